@@ -1,0 +1,31 @@
+// Reading one member out of a JSON text, and writing JSON. Readers answer a
+// default instead of throwing.
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <string>
+
+// Parses UTF-8 text (a leading byte-order mark skipped); the root must be an
+// object or an array and nothing but white space may follow it; texts nested
+// deeper than 1000 levels are refused. False on error.
+bool ParseJson(const std::string& tekst, rapidjson::Document& dokument);
+
+// The value of the first member named `navn`; null when `verdi` is not an
+// object or has no such member.
+const rapidjson::Value* FinnMedlem(const rapidjson::Value& verdi, const char* navn);
+
+std::string LesJsonStreng(const std::string& json, const char* navn);
+std::string LesJsonTekst(const std::string& json, const std::string& navn);
+bool LesJsonBool(const std::string& json, const std::string& navn, bool standard);
+std::string LesJsonObjekt(const std::string& json, const std::string& navn);
+
+// Compact JSON text of a value, at most 10 decimal places for floating-point numbers.
+std::string JsonTilTekst(const rapidjson::Value& verdi);
+
+// The inside of a JSON string literal (no surrounding quotes).
+std::string JsonEscape(const std::string& tekst);
+
+// A double as text that never depends on the process locale (shortest form
+// that reads back to the same value).
+std::string TallTilTekst(double tall);

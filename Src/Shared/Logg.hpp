@@ -1,0 +1,29 @@
+// The plugin log, the user's data folders, long paths and atomic file writes.
+// None of these report failure by exception.
+#pragma once
+
+#include <string>
+
+// The roaming data folder "<APPDATA>\Skarvlin" (or "Skarvlin" at the root of
+// drive C when APPDATA is missing, empty or 260 characters or longer). Asks
+// the file system to create the folder on every call.
+std::wstring AppDataMappe();
+
+// The local data folder "<LOCALAPPDATA>\Skarvlin", by the same rule.
+std::wstring LokalDataMappe();
+
+// Appends one line (the message, then CR LF) to "plugin_log.txt" in the
+// roaming data folder. Any thread. Never throws; failures are dropped.
+void LoggLinje(const std::string& melding);
+
+// The long form of an existing path (8.3 names expanded); the input when the
+// path does not exist or the query fails.
+std::wstring LangSti(const std::wstring& sti);
+
+// Replaces `maal` with exactly `data`, through a staging file in the same
+// folder, flushed and renamed over the target. False on any failure, with the
+// target untouched and no staging file left.
+bool SkrivAtomisk(const std::wstring& maal, const std::string& data);
+
+// The second form: stages in "<maal>.tmp" and renames it over the target.
+bool SkrivAtomiskTmp(const std::wstring& maal, const std::string& data);

@@ -1,0 +1,20 @@
+// Conversions between the add-on's UTF-8 text, UTF-16 and the host's strings,
+// and Base64.
+#pragma once
+
+#include "ArchicadHost/UniString.hpp"
+
+#include <string>
+
+// UTF-8 bytes of a host string, up to its first zero character.
+std::string TilUtf8(const GS::UniString& tekst);
+
+// UTF-16; every maximal invalid UTF-8 subsequence becomes one U+FFFD.
+std::wstring Utf8TilBred(const std::string& tekst);
+// UTF-16; empty when the input is not valid UTF-8.
+std::wstring Utf8TilBredStrikt(const std::string& tekst);
+// UTF-8; empty when the input holds an unpaired surrogate.
+std::string BredTilUtf8Strikt(const std::wstring& tekst);
+
+// Standard Base64 (RFC 4648, "=" padding, no line breaks).
+std::string Base64Koding(const std::string& bytes);

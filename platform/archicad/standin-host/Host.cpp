@@ -1,0 +1,193 @@
+#include "StandinHost.hpp"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace Standin {
+
+Host& Host::Instance() {
+    static Host host;
+    return host;
+}
+
+void Host::Reset() {
+    menus = {};
+    addOn.module = nullptr;
+    addOn.keepInMemory = false;
+    addOn.commands.clear();
+    projectEvents = {};
+    modelessWindows = {};
+    std::lock_guard lock(logMutex_);
+    calls_.clear();
+    callCounts_.clear();
+    failures_.clear();
+    hooks_.clear();
+}
+
+void Host::FillTable(ArchicadHost::FuncTable& table) const {
+    for (auto& slot : table.slots) {
+        slot = nullptr;
+    }
+    Areas::FillResources(table);
+    Areas::FillMenus(table);
+    Areas::FillAddOn(table);
+    Areas::FillProjectEvents(table);
+}
+
+std::optional<GSErrCode> Host::Enter(const char* name) {
+    std::vector<std::function<void()>> due;
+    std::optional<GSErrCode> answer;
+    {
+        std::lock_guard lock(logMutex_);
+        calls_.emplace_back(name);
+        const int n = ++callCounts_[name];
+        auto [first, last] = hooks_.equal_range(name);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.nth == n) {
+                due.push_back(it->second.fn);
+            }
+        }
+        auto failure = failures_.find(name);
+        if (failure != failures_.end() && n >= failure->second.fromNth &&
+            (failure->second.times < 0 || n < failure->second.fromNth + failure->second.times)) {
+            answer = failure->second.code;
+        }
+    }
+    for (auto& fn : due) {
+        fn();
+    }
+    return answer;
+}
+
+void Host::FailCall(const std::string& name, GSErrCode code, int fromNth, int times) {
+    std::lock_guard lock(logMutex_);
+    failures_[name] = Failure{code, fromNth, times};
+}
+
+void Host::ClearFailures() {
+    std::lock_guard lock(logMutex_);
+    failures_.clear();
+}
+
+void Host::AtCall(const std::string& name, int nth, std::function<void()> hook) {
+    std::lock_guard lock(logMutex_);
+    hooks_.emplace(name, Hook{nth, std::move(hook)});
+}
+
+std::vector<std::string> Host::Calls() const {
+    std::lock_guard lock(logMutex_);
+    return calls_;
+}
+
+int Host::CallCount(const std::string& name) const {
+    std::lock_guard lock(logMutex_);
+    auto it = callCounts_.find(name);
+    return it == callCounts_.end() ? 0 : it->second;
+}
+
+void Host::ClearCalls() {
+    std::lock_guard lock(logMutex_);
+    calls_.clear();
+    callCounts_.clear();
+}
+
+GSErrCode Host::ChooseMenuItem(GSResID menuResID, Int32 itemIndex) {
+    auto it = menus.menus.find(menuResID);
+    if (it == menus.menus.end() || it->second.handler == nullptr) {
+        return APIERR_GENERAL;
+    }
+    API_MenuParams params;
+    params.menuItemRef.menuResID = menuResID;
+    params.menuItemRef.itemIndex = itemIndex;
+    return it->second.handler(&params);
+}
+
+GSErrCode Host::FireProjectEvent(Int32 event) {
+    if (projectEvents.handler == nullptr || (projectEvents.mask & event) == 0) {
+        return NoError;
+    }
+    return projectEvents.handler(event, 0);
+}
+
+GSErrCode Host::SendPaletteMessage(Int32 message, bool* outFlag) {
+    GSErrCode result = NoError;
+    // Copy first: a palette callback may register or drop windows.
+    const auto registrations = modelessWindows.registrations;
+    for (const auto& reg : registrations) {
+        bool flag = false;
+        const GSErrCode err = reg.callback(reg.referenceID, message, reinterpret_cast<std::intptr_t>(&flag));
+        if (outFlag != nullptr) {
+            *outFlag = flag;
+        }
+        if (err != NoError) {
+            result = err;
+        }
+    }
+    return result;
+}
+
+std::string Host::DumpJson() const {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("menus");
+    w.StartArray();
+    for (const auto& [resId, menu] : menus.menus) {
+        w.StartObject();
+        w.Key("resId");
+        w.Int(resId);
+        w.Key("items");
+        w.StartArray();
+        for (const auto& item : menu.items) {
+            w.String(item.c_str(), static_cast<rapidjson::SizeType>(item.size()));
+        }
+        w.EndArray();
+        w.Key("itemFlags");
+        w.StartObject();
+        for (const auto& [index, flags] : menu.itemFlags) {
+            const std::string key = std::to_string(index);
+            w.Key(key.c_str());
+            w.Int(flags);
+        }
+        w.EndObject();
+        w.Key("handler");
+        w.Bool(menu.handler != nullptr);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("keepInMemory");
+    w.Bool(addOn.keepInMemory);
+    w.Key("addOnCommands");
+    w.StartArray();
+    for (const auto& command : addOn.commands) {
+        const std::string name = command->GetNamespace() + "." + command->GetName();
+        w.String(name.c_str());
+    }
+    w.EndArray();
+    w.Key("projectEventMask");
+    w.Int(projectEvents.mask);
+    w.Key("modelessWindows");
+    w.StartArray();
+    for (const auto& reg : modelessWindows.registrations) {
+        w.StartObject();
+        w.Key("referenceID");
+        w.Int(reg.referenceID);
+        w.Key("flags");
+        w.Int(reg.flags);
+        w.Key("guid");
+        const std::string guid = reg.guid.ToText();
+        w.String(guid.c_str());
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("calls");
+    w.StartArray();
+    for (const auto& call : Calls()) {
+        w.String(call.c_str());
+    }
+    w.EndArray();
+    w.EndObject();
+    return buffer.GetString();
+}
+
+} // namespace Standin
