@@ -9,7 +9,9 @@
 
 namespace {
 
-bool ErBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool ErBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The reader, the writer and every walk over a document recurse once per
 // level of nesting; a text of a few ten thousand brackets would overflow the
@@ -100,7 +102,9 @@ std::string LesJsonStreng(const std::string& json, const char* navn) {
     return std::string(verdi->GetString(), verdi->GetStringLength());
 }
 
-std::string LesJsonTekst(const std::string& json, const std::string& navn) { return LesJsonStreng(json, navn.c_str()); }
+std::string LesJsonTekst(const std::string& json, const std::string& navn) {
+    return LesJsonStreng(json, navn.c_str());
+}
 
 bool LesJsonBool(const std::string& json, const std::string& navn, bool standard) {
     rapidjson::Document dokument;

@@ -40,7 +40,9 @@ bool ErMappe(const std::wstring& sti) {
     return attributter != INVALID_FILE_ATTRIBUTES && (attributter & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool ErSkille(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool ErSkille(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 // Creates `mappe` with every missing level. Each prefix that ends before a
 // separator is tried in turn and its failure ignored (drive letters, UNC
@@ -103,10 +105,12 @@ void SkrivLoggLinjeLaast(const std::string& melding) {
 
     WIN32_FILE_ATTRIBUTE_DATA info;
     if (GetFileAttributesExW(sti.c_str(), GetFileExInfoStandard, &info)) {
-        const std::uint64_t storrelse = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        const std::uint64_t storrelse =
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         if (storrelse > kRoteringsGrense) {
             // A failed move leaves the line to go on into the large file.
-            MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+            MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(),
+                        MOVEFILE_REPLACE_EXISTING);
         }
     }
 
@@ -123,8 +127,8 @@ void SkrivLoggLinjeLaast(const std::string& melding) {
 
     // Append-only access: every write lands at the end of the file, also when
     // another process has the log open.
-    Handtak fil(CreateFileW(sti.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handtak fil(CreateFileW(sti.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!fil.Gyldig()) {
         return;
     }
@@ -139,7 +143,8 @@ bool SkrivOgTving(HANDLE fil, const std::string& data) {
         return false;
     }
     DWORD skrevet = 0;
-    if (!WriteFile(fil, data.data(), static_cast<DWORD>(data.size()), &skrevet, nullptr) || skrevet != data.size()) {
+    if (!WriteFile(fil, data.data(), static_cast<DWORD>(data.size()), &skrevet, nullptr) ||
+        skrevet != data.size()) {
         return false;
     }
     return FlushFileBuffers(fil) != 0;
@@ -147,7 +152,8 @@ bool SkrivOgTving(HANDLE fil, const std::string& data) {
 
 // Writes `data` into the staging file (already created by the caller in
 // `fil`) and renames it over `maal`; removes the staging file on failure.
-bool FullforFlytting(Handtak& fil, const std::wstring& mellom, const std::wstring& maal, const std::string& data) {
+bool FullforFlytting(Handtak& fil, const std::wstring& mellom, const std::wstring& maal,
+                     const std::string& data) {
     const bool skrevet = SkrivOgTving(fil.Get(), data);
     fil.Lukk();
     if (skrevet &&
@@ -160,9 +166,13 @@ bool FullforFlytting(Handtak& fil, const std::wstring& mellom, const std::wstrin
 
 } // namespace
 
-std::wstring AppDataMappe() { return DataMappe(L"APPDATA"); }
+std::wstring AppDataMappe() {
+    return DataMappe(L"APPDATA");
+}
 
-std::wstring LokalDataMappe() { return DataMappe(L"LOCALAPPDATA"); }
+std::wstring LokalDataMappe() {
+    return DataMappe(L"LOCALAPPDATA");
+}
 
 void LoggLinje(const std::string& melding) {
     try {
@@ -197,8 +207,8 @@ bool SkrivAtomisk(const std::wstring& maal, const std::string& data) {
         const std::wstring mellom =
             maal + L".staging-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(tall);
 
-        Handtak fil(
-            CreateFileW(mellom.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handtak fil(CreateFileW(mellom.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
         if (!fil.Gyldig()) {
             return false;
         }
@@ -211,8 +221,8 @@ bool SkrivAtomisk(const std::wstring& maal, const std::string& data) {
 bool SkrivAtomiskTmp(const std::wstring& maal, const std::string& data) {
     try {
         const std::wstring mellom = maal + L".tmp";
-        Handtak fil(
-            CreateFileW(mellom.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handtak fil(CreateFileW(mellom.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!fil.Gyldig()) {
             return false;
         }

@@ -108,16 +108,26 @@ void LeggTilUtf8(std::string& ut, char32_t kode) {
     }
 }
 
-bool ErHoySurrogat(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool ErLavSurrogat(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool ErHoySurrogat(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool ErLavSurrogat(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 } // namespace
 
-std::string TilUtf8(const GS::UniString& tekst) { return tekst.ToUtf8(); }
+std::string TilUtf8(const GS::UniString& tekst) {
+    return tekst.ToUtf8();
+}
 
-std::wstring Utf8TilBred(const std::string& tekst) { return Dekod(tekst, false); }
+std::wstring Utf8TilBred(const std::string& tekst) {
+    return Dekod(tekst, false);
+}
 
-std::wstring Utf8TilBredStrikt(const std::string& tekst) { return Dekod(tekst, true); }
+std::wstring Utf8TilBredStrikt(const std::string& tekst) {
+    return Dekod(tekst, true);
+}
 
 std::string BredTilUtf8Strikt(const std::wstring& tekst) {
     std::string ut;
