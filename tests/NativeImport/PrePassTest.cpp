@@ -1,0 +1,64 @@
+#include "NativeImport/Forhandssjekk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Nestet(int lag) {
+    return std::string(lag, '[') + std::string(lag, ']');
+}
+
+std::string StrengAv(std::size_t lengde) {
+    return "{\"s\": \"" + std::string(lengde, 'x') + "\"}";
+}
+
+struct Tilfelle {
+    std::string tekst;
+    bool godtatt;
+    const char* hva;
+};
+
+TEST(Forhandssjekk, GrenserOgSyntaks) {
+    const Tilfelle tilfeller[] = {
+        {Nestet(48), true, "depth 48"},
+        {Nestet(49), false, "depth 49"},
+        {"{\"a\":" + Nestet(47) + "}", true, "object and arrays 48 deep"},
+        {"{\"a\":" + Nestet(48) + "}", false, "object and arrays 49 deep"},
+        {StrengAv(1048575), true, "string of 1,048,575 bytes"},
+        {StrengAv(1048576), false, "string of 1,048,576 bytes"},
+        {"{\"" + std::string(1048576, 'k') + "\": 1}", false, "member name of 1,048,576 bytes"},
+        // An escape decodes to one byte: the decoded length counts.
+        {"{\"s\": \"" + std::string(1048574, 'x') + "\\n\"}", true, "decoded length under the limit"},
+        {"[1e400]", false, "1e400"},
+        {"[-1e400]", false, "-1e400"},
+        {"[1.7976931348623157e308, -5, 18446744073709551615]", true, "large finite numbers"},
+        {"3", true, "a number as root"},
+        {"\"x\"", true, "a string as root"},
+        {" \r\n\t{}\n ", true, "white space around the root"},
+        {"\xEF\xBB\xBF{}", false, "byte-order mark"},
+        {"", false, "empty text"},
+        {"   ", false, "only white space"},
+        {"{} {}", false, "two roots"},
+        {std::string("{}\0{", 4), false, "content after a zero byte"},
+        {"{\"a\": 1,}", false, "trailing comma"},
+        {"[NaN]", false, "NaN"},
+        {"{\"a\": [true, false, null]}", true, "literals"},
+    };
+    for (const auto& t : tilfeller) {
+        EXPECT_EQ(ForhandssjekkJson(t.tekst), t.godtatt) << t.hva;
+    }
+}
+
+TEST(Forhandssjekk, BudsjettetTellerHvertElementOgNavn) {
+    // {"a":[1,"x",null]} holds 6 items: the object, the name, the array and three values.
+    const std::string tekst = "{\"a\":[1,\"x\",null]}";
+    EXPECT_TRUE(ForhandssjekkJson(tekst, 6));
+    EXPECT_FALSE(ForhandssjekkJson(tekst, 5));
+    EXPECT_TRUE(ForhandssjekkJson("[]", 1));
+    EXPECT_FALSE(ForhandssjekkJson("[]", 0));
+    EXPECT_FALSE(ForhandssjekkJson("true", 0));
+}
+
+} // namespace
