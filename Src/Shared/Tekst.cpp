@@ -129,6 +129,14 @@ std::wstring Utf8TilBredStrikt(const std::string& tekst) {
     return Dekod(tekst, true);
 }
 
+GS::UniString HentJsStreng(const GS::Ref<JS::Base>& argument) {
+    const GS::Ref<JS::Value> verdi = GS::DynamicCast<JS::Value>(argument);
+    if (!verdi || verdi->GetType() != JS::Value::STRING) {
+        return GS::UniString();
+    }
+    return verdi->GetString();
+}
+
 std::string BredTilUtf8Strikt(const std::wstring& tekst) {
     std::string ut;
     ut.reserve(tekst.size());

@@ -174,8 +174,8 @@ TEST_F(EntryPoints, MenuCallForAnotherMenuOrItemDoesNothing) {
         params.menuItemRef.itemIndex = item;
         EXPECT_EQ(HandterMeny(&params), NoError);
     }
-    EXPECT_FALSE(PalettErSynlig());
     EXPECT_TRUE(host().Calls().empty());
+    EXPECT_FALSE(PalettErSynlig());
 }
 
 TEST(LoggStegTest, WritesOkOrTheSignedCode) {

@@ -17,6 +17,9 @@ void Host::Reset() {
     addOn.commands.clear();
     projectEvents = {};
     modelessWindows = {};
+    palettes = {};
+    browsers = {};
+    monitors = {};
     std::lock_guard lock(logMutex_);
     calls_.clear();
     callCounts_.clear();
@@ -32,6 +35,8 @@ void Host::FillTable(ArchicadHost::FuncTable& table) const {
     Areas::FillMenus(table);
     Areas::FillAddOn(table);
     Areas::FillProjectEvents(table);
+    Areas::FillPalettes(table);
+    Areas::FillBrowsers(table);
 }
 
 std::optional<GSErrCode> Host::Enter(const char* name) {
@@ -177,6 +182,65 @@ std::string Host::DumpJson() const {
         w.Key("guid");
         const std::string guid = reg.guid.ToText();
         w.String(guid.c_str());
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("palettes");
+    w.StartArray();
+    for (const auto& [id, p] : palettes.palettes) {
+        w.StartObject();
+        w.Key("id");
+        w.Int(id);
+        w.Key("title");
+        w.String(p.title.c_str());
+        w.Key("visible");
+        w.Bool(p.visible);
+        w.Key("x");
+        w.Int(p.x);
+        w.Key("y");
+        w.Int(p.y);
+        w.Key("width");
+        w.Int(p.width);
+        w.Key("height");
+        w.Int(p.height);
+        w.Key("minWidth");
+        w.Int(p.minWidth);
+        w.Key("minHeight");
+        w.Int(p.minHeight);
+        w.Key("itemsEnabled");
+        w.Bool(p.itemsEnabled);
+        w.Key("observer");
+        w.Bool(p.observer != nullptr);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("browsers");
+    w.StartArray();
+    for (const auto& [id, b] : browsers.browsers) {
+        w.StartObject();
+        w.Key("id");
+        w.Int(id);
+        w.Key("htmlBytes");
+        w.Uint64(b.html.size());
+        w.Key("objects");
+        w.StartArray();
+        for (const auto& object : b.objects) {
+            w.StartObject();
+            w.Key("name");
+            const std::string name = GS::UniString(object.name).ToUtf8();
+            w.String(name.c_str());
+            w.Key("methods");
+            w.StartArray();
+            for (const auto& method : object.methods) {
+                const std::string m = GS::UniString(method.name).ToUtf8();
+                w.String(m.c_str());
+            }
+            w.EndArray();
+            w.EndObject();
+        }
+        w.EndArray();
+        w.Key("scripts");
+        w.Uint64(b.scripts.size());
         w.EndObject();
     }
     w.EndArray();

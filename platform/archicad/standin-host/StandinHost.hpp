@@ -54,6 +54,63 @@ struct ModelessWindowState {
     std::vector<Registration> registrations;
 };
 
+// Palettes made from the add-on's dialog resources, with their items.
+struct PaletteState {
+    struct Item {
+        Int16 id = 0;
+        std::string kind; // "browser"
+        std::string name;
+        Int32 x = 0, y = 0, width = 0, height = 0;
+    };
+    struct Palette {
+        Int32 id = 0;
+        GSResID resId = 0;
+        API_Guid guid;
+        std::string name, title, kind;
+        Int32 width = 0, height = 0;
+        bool visible = false;
+        Int32 x = 0, y = 0;
+        Int32 minWidth = 0, minHeight = 0;
+        bool itemsEnabled = true;
+        int moveResizeDepth = 0;   // open begin/end brackets
+        int moveResizeBrackets = 0; // closed brackets so far
+        bool eventProcessing = false;
+        ArchicadHost::PanelEventProc observer = nullptr;
+        void* observerContext = nullptr;
+        std::vector<Item> items;
+    };
+    std::map<Int32, Palette> palettes;
+    Int32 nextId = 1;
+    Palette* Find(Int32 id);
+};
+
+// Browser controls in the recorder form: what was loaded, the script objects
+// registered on them, and every script the add-on had them run.
+struct BrowserState {
+    struct Browser {
+        Int32 id = 0;
+        Int32 paletteId = 0;
+        Int16 item = 0;
+        std::string html; // UTF-8, the last page loaded
+        int loadCount = 0;
+        std::vector<ArchicadHost::JsObjectEntry> objects;
+        std::vector<std::string> scripts; // UTF-8, in the order run
+    };
+    std::map<Int32, Browser> browsers;
+    Int32 nextId = 1;
+    // The browser with the lowest id, or null.
+    Browser* First();
+    Browser* Find(Int32 id);
+};
+
+// The monitors that the monitor-from-point query knows (right and bottom exclusive).
+struct MonitorState {
+    struct Rect {
+        Int32 left, top, right, bottom;
+    };
+    std::vector<Rect> monitors{{0, 0, 1920, 1080}};
+};
+
 class Host {
 public:
     static Host& Instance();
@@ -89,6 +146,17 @@ public:
     // receives the out flag of message 7.
     GSErrCode SendPaletteMessage(Int32 message, bool* outFlag = nullptr);
 
+    // The user asks to close a palette (its close box): the observer decides;
+    // an accepted close hides the palette. Answers whether it was accepted.
+    bool RequestPaletteClose(Int32 paletteId);
+    // The user resizes a palette by (dx, dy); the observer is told.
+    void ResizePalette(Int32 paletteId, Int32 dx, Int32 dy);
+    // The page calls a method of a registered script object on browser
+    // `browserId` (0: the first browser). What the method's callable throws
+    // comes back as a failed call, never as an exception.
+    ArchicadHost::JsAnswer CallScriptMethod(const std::string& method, const ArchicadHost::JsArg& argument,
+                                            Int32 browserId = 0);
+
     // The host's state as compact JSON text, for the stand-in program's dump.
     std::string DumpJson() const;
 
@@ -97,6 +165,9 @@ public:
     AddOnState addOn;
     ProjectEventState projectEvents;
     ModelessWindowState modelessWindows;
+    PaletteState palettes;
+    BrowserState browsers;
+    MonitorState monitors;
 
 private:
     Host() = default;
@@ -124,6 +195,8 @@ void FillResources(ArchicadHost::FuncTable& table);
 void FillMenus(ArchicadHost::FuncTable& table);
 void FillAddOn(ArchicadHost::FuncTable& table);
 void FillProjectEvents(ArchicadHost::FuncTable& table);
+void FillPalettes(ArchicadHost::FuncTable& table);
+void FillBrowsers(ArchicadHost::FuncTable& table);
 } // namespace Areas
 
 // Puts a host function into its slot.

@@ -36,6 +36,29 @@ enum class Slot : int {
 
     // Modeless palettes, dialogs, the browser control and script objects (64-159)
     RegisterModelessWindow = 64,
+    DG_PaletteCreate = 65,
+    DG_PaletteDestroy = 66,
+    DG_PaletteShow = 67,
+    DG_PaletteHide = 68,
+    DG_PaletteIsVisible = 69,
+    DG_PaletteBringToFront = 70,
+    DG_PaletteSetClientPosition = 71,
+    DG_PaletteGetClientPosition = 72,
+    DG_PaletteSetMinClientSize = 73,
+    DG_PaletteSetItemsEnabled = 74,
+    DG_PaletteBeginMoveResizeItems = 75,
+    DG_PaletteEndMoveResizeItems = 76,
+    DG_PaletteAttachObserver = 77,
+    DG_PaletteDetachObserver = 78,
+    DG_PaletteBeginEventProcessing = 79,
+    DG_PaletteEndEventProcessing = 80,
+    DG_ItemResize = 81,
+    DG_BrowserCreate = 96,
+    DG_BrowserDestroy = 97,
+    DG_BrowserLoadHTML = 98,
+    DG_BrowserRegisterAsynchJSObject = 99,
+    DG_BrowserExecuteJS = 100,
+    DG_MonitorFromPoint = 128,
 
     // Databases, elements and undoable commands (160-279)
 

@@ -1,0 +1,197 @@
+#include "SkarvlinPalette/BroMetoder.hpp"
+
+#include "Shared/Logg.hpp"
+#include "Shared/Tekst.hpp"
+#include "SkarvlinPalette/Avbrudd.hpp"
+#include "SkarvlinPalette/SkarvlinPalette.hpp"
+
+#include <rapidjson/document.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr std::size_t kMaksInnstillinger = 1048576;
+
+bool ShellOpen(const std::wstring& adresse) {
+    const auto svar = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", adresse.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return svar > 32;
+}
+
+SkallApner skallApner = &ShellOpen;
+
+std::string Argument(const GS::Ref<JS::Base>& argument) { return TilUtf8(HentJsStreng(argument)); }
+
+std::wstring Miljo(const wchar_t* navn, bool& finnes) {
+    wchar_t verdi[32768];
+    const DWORD n = GetEnvironmentVariableW(navn, verdi, 32768);
+    finnes = n > 0 && n < 32768;
+    return finnes ? std::wstring(verdi, n) : std::wstring();
+}
+
+bool FilFinnes(const std::wstring& sti) { return GetFileAttributesW(sti.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+} // namespace
+
+SkallApner SettSkallApner(SkallApner apner) {
+    const SkallApner forrige = skallApner;
+    skallApner = apner != nullptr ? apner : &ShellOpen;
+    return forrige;
+}
+
+std::wstring InnstillingsFil() {
+    bool finnes = false;
+    std::wstring rot = Miljo(L"APPDATA", finnes);
+    if (!finnes) {
+        rot = L"C:";
+    }
+    return rot + L"\\Skarvlin\\innstillinger.json";
+}
+
+// The engine host's request channels do not exist yet, so no request can be
+// started; this is the router's answer for a request the engine cannot take.
+GS::UniString Forespoersel(const GS::Ref<JS::Base>& argument) {
+    if (Argument(argument).empty()) {
+        return GS::UniString(L"{\"kode\":\"arg\",\"melding\":\"Invalid native request or unavailable workspace.\"}");
+    }
+    return GS::UniString(L"{\"kode\":\"opptatt\",\"melding\":\"The import component is busy. Try again shortly.\"}");
+}
+
+// No sign-in token store exists yet, so no token is stored.
+GS::UniString HentLagretNokkel(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+
+// Without an engine host or a token store nothing can be signed in, so the
+// sign-out has nothing to stop or delete.
+GS::UniString LoggUt(const GS::Ref<JS::Base>&) {
+    if (ImportPagaar()) {
+        return GS::UniString(L"feil: en import kjorer");
+    }
+    return GS::UniString(L"ok");
+}
+
+// Usage events are not written yet; the method answers "ok" for every event.
+GS::UniString LoggHendelse(const GS::Ref<JS::Base>& argument) {
+    Argument(argument);
+    return GS::UniString(L"ok");
+}
+
+// The host's file dialog is not part of the host layer yet, so no file can be chosen.
+GS::UniString VelgKartfil(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+
+// The project reference cannot be read yet: "" is the answer for an unreadable one.
+GS::UniString HentGeoref(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+
+// The host's project query is not part of the host layer yet; "{}" is the
+// answer for a failed query.
+GS::UniString HentProsjektInfo(const GS::Ref<JS::Base>&) { return GS::UniString(L"{}"); }
+
+// The engine's import channel does not exist yet, so the import cannot be
+// prepared; this is the answer for an import process that cannot start.
+GS::UniString ImporterNativ(const GS::Ref<JS::Base>& argument) {
+    if (ImportPagaar()) {
+        return GS::UniString(L"{\"kode\":\"opptatt\",\"melding\":\"An import is already running.\"}");
+    }
+    Argument(argument);
+    return GS::UniString(L"{\"kode\":\"georef\",\"melding\":\"The import could not be prepared. Check project "
+                         L"georeferencing and available disk space.\"}");
+}
+
+GS::UniString AvbrytImport(const GS::Ref<JS::Base>&) {
+    AvbrytPagaendeImport();
+    return GS::UniString(L"ok");
+}
+
+// The scan for map tags comes with the native import; "" tells the page that
+// the answer could not be read, so it shows no map as present.
+GS::UniString ProsjektKart(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+
+// Removal comes with the native import; until then no map can be removed.
+GS::UniString FjernKart(const GS::Ref<JS::Base>& argument) {
+    if (Argument(argument).empty()) {
+        return GS::UniString(L"feil: mangler pakke-id");
+    }
+    if (ImportPagaar()) {
+        return GS::UniString(L"feil: en import p\u00E5g\u00E5r");
+    }
+    return GS::UniString(L"feil: kunne ikke fjerne kartet");
+}
+
+// The attribute catalogue needs the host's attribute calls, which the host
+// layer does not have yet; "" lets the page fall back to free text.
+GS::UniString HentAttributter(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+
+GS::UniString HentInnstillinger(const GS::Ref<JS::Base>&) {
+    std::ifstream fil(std::filesystem::path(InnstillingsFil()), std::ios::binary);
+    if (!fil) {
+        return GS::UniString();
+    }
+    const std::string tekst((std::istreambuf_iterator<char>(fil)), std::istreambuf_iterator<char>());
+    return GS::UniString::FromUtf8(tekst);
+}
+
+GS::UniString LagreInnstillinger(const GS::Ref<JS::Base>& argument) {
+    const std::string tekst = Argument(argument);
+    if (tekst.size() > kMaksInnstillinger) {
+        return GS::UniString(L"invalid");
+    }
+    rapidjson::Document dokument;
+    dokument.Parse<rapidjson::kParseIterativeFlag>(tekst.c_str(), tekst.size());
+    if (dokument.HasParseError() || !dokument.IsObject()) {
+        return GS::UniString(L"invalid");
+    }
+    return GS::UniString(SkrivAtomisk(InnstillingsFil(), tekst) ? L"ok" : L"error");
+}
+
+// Only absolute http and https addresses are opened. A path on the server
+// ("/...") needs the server address of the engine configuration, which does
+// not exist yet, so such paths are not opened for now.
+GS::UniString ApneEkstern(const GS::Ref<JS::Base>& argument) {
+    const std::string adresse = Argument(argument);
+    if (adresse.rfind("https://", 0) == 0 || adresse.rfind("http://", 0) == 0) {
+        skallApner(Utf8TilBred(adresse));
+    }
+    return GS::UniString(L"ok");
+}
+
+GS::UniString LukkPanel(const GS::Ref<JS::Base>&) {
+    SkjulPalett();
+    return GS::UniString(L"ok");
+}
+
+GS::UniString StartAvinstallering(const GS::Ref<JS::Base>&) {
+    if (ImportPagaar()) {
+        return GS::UniString(L"feil: en import kjorer");
+    }
+    std::wstring funnet;
+    for (const wchar_t* navn : {L"LOCALAPPDATA", L"PROGRAMDATA"}) {
+        bool finnes = false;
+        const std::wstring rot = Miljo(navn, finnes);
+        if (finnes && FilFinnes(rot + L"\\Skarvlin\\unins000.exe")) {
+            funnet = rot + L"\\Skarvlin\\unins000.exe";
+            break;
+        }
+    }
+    if (funnet.empty()) {
+        LoggLinje("avinstallering: fant ikke unins000.exe, aapner Installed apps");
+        skallApner(L"ms-settings:appsfeatures");
+        return GS::UniString(L"apps_liste");
+    }
+    if (!skallApner(funnet)) {
+        LoggLinje("avinstallering: ShellExecute feilet");
+        return GS::UniString(L"feil: fikk ikke startet avinstalleringen");
+    }
+    return GS::UniString(L"ok");
+}
+
+// The updater does not look for releases yet, so its status is the one it
+// has before its first check.
+GS::UniString HentOppdatering(const GS::Ref<JS::Base>&) {
+    return GS::UniString(L"{\"status\":\"ingen\",\"apx_klar\":\"\",\"motor_klar\":\"\",\"detalj\":\"\"}");
+}
