@@ -17,6 +17,7 @@ void Host::Reset() {
     addOn.commands.clear();
     projectEvents = {};
     modelessWindows = {};
+    project.Reset();
     palettes = {};
     browsers = {};
     monitors = {};
@@ -35,6 +36,7 @@ void Host::FillTable(ArchicadHost::FuncTable& table) const {
     Areas::FillMenus(table);
     Areas::FillAddOn(table);
     Areas::FillProjectEvents(table);
+    Areas::FillProject(table);
     Areas::FillPalettes(table);
     Areas::FillBrowsers(table);
 }

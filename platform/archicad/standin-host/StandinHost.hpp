@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ArchicadHost/Host.hpp"
+#include "Project.hpp"
 
 #include <functional>
 #include <map>
@@ -165,6 +166,8 @@ public:
     AddOnState addOn;
     ProjectEventState projectEvents;
     ModelessWindowState modelessWindows;
+    // The open project (databases, elements, attributes, georeferencing, ...).
+    Project project;
     PaletteState palettes;
     BrowserState browsers;
     MonitorState monitors;

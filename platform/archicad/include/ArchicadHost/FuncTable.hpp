@@ -61,18 +61,74 @@ enum class Slot : int {
     DG_MonitorFromPoint = 128,
 
     // Databases, elements and undoable commands (160-279)
+    Database_GetCurrentDatabase = 160,
+    Database_ChangeCurrentDatabase = 161,
+    Database_GetOffset = 162,
+    Element_GetElemList = 170,
+    Element_Get = 171,
+    Element_GetHeader = 172,
+    Element_GetMemo = 173,
+    Element_GetDefaults = 174,
+    Element_Create = 175,
+    Element_Delete = 176,
+    Element_GetUserData = 177,
+    Element_SetUserData = 178,
+    Element_SetProperties = 179,
+    Element_GetPropertyValue = 180,
+    Element_GetClassificationItems = 181,
+    Element_AddClassificationItem = 182,
+    CallUndoableCommand = 200,
 
     // Attributes (280-339)
+    Attribute_Search = 280,
+    Attribute_Get = 281,
+    Attribute_Create = 282,
+    Attribute_Modify = 283,
+    Attribute_Delete = 284,
+    Attribute_GetAttributesByType = 285,
 
     // Georeferencing and project settings (340-379)
+    GeoLocation_GetGeoLocation = 340,
+    GeoLocation_SetGeoLocation = 341,
+    SurveyPoint_GetSurveyPointTransformation = 342,
+    ProjectSetting_GetStorySettings = 350,
 
     // Library management and library parts (380-439)
+    LibraryManagement_GetEmbeddedLibraryLocation = 380,
+    LibraryManagement_CreateFolderInLibrary = 381,
+    LibraryManagement_CopyFilesIntoLibrary = 382,
+    LibraryManagement_DeleteEmbeddedLibItem = 383,
+    // The host's file layer, which library files are read through.
+    FileSystem_Contains = 420,
+    File_Open = 421,
+    File_GetDataLength = 422,
+    File_ReadBin = 423,
+    File_Close = 424,
 
     // Properties and classifications (440-499)
+    Property_GetPropertyGroups = 440,
+    Property_GetPropertyGroup = 441,
+    Property_CreatePropertyGroup = 442,
+    Property_DeletePropertyGroup = 443,
+    Property_GetPropertyDefinitions = 444,
+    Property_GetPropertyDefinition = 445,
+    Property_CreatePropertyDefinition = 446,
+    Property_ChangePropertyDefinition = 447,
+    Property_DeletePropertyDefinition = 448,
+    Classification_GetClassificationSystem = 470,
+    Classification_CreateClassificationSystem = 471,
+    Classification_DeleteClassificationSystem = 472,
+    Classification_GetClassificationSystemRootItems = 473,
+    Classification_GetClassificationItem = 474,
+    Classification_CreateClassificationItem = 475,
+    Classification_DeleteClassificationItem = 476,
 
     // Navigator items and views (500-559)
+    Navigator_SearchNavigatorItem = 500,
+    Navigator_GetNavigatorItem = 501,
 
     // Generic four-character requests ('ISPL', 'GDAT', ...) (560-569)
+    HostRequest = 560,
 
     // File dialogs, file types and file locations (570-599)
 };

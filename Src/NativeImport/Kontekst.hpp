@@ -1,0 +1,126 @@
+// The state that the pieces of the native import share: the process-wide
+// state (is a run in progress, is a cancel requested, the per-run caches, the
+// running import's package id) and the import context `Kontekst`, one per run,
+// handed by reference to the command body, the registers and every builder.
+#pragma once
+
+#include "NativeImport/Ressurslogg.hpp"
+
+#include "ArchicadHost/Attributes.hpp"
+#include "ArchicadHost/Guid.hpp"
+#include "ArchicadHost/Properties.hpp"
+#include "ArchicadHost/Types.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+// Takes one UTF-8 event line.
+using LinjeMottaker = std::function<void(const std::string&)>;
+
+// --- process-wide state of the native import --------------------------------
+// Lives as long as the add-on. `importKjorer` and `avbruddOnsket` are atomic
+// bytes (set and cleared by exchange, any thread); the rest belongs to the
+// running import's thread.
+
+// A native import run is in progress.
+extern std::atomic<std::uint8_t> importKjorer;
+// A cancel of the running import was requested; cleared at the start of each run.
+extern std::atomic<std::uint8_t> avbruddOnsket;
+// Found attributes by (host attribute type, UTF-8 name); emptied at both ends of a run.
+extern std::map<std::pair<int, std::string>, API_AttributeIndex> attributtCache;
+// GUID texts of the elements the current run created; emptied at both ends of a run.
+extern std::set<std::string> opprettedeElementer;
+// The package id of the current (or last) run.
+extern std::string gjeldendePakkeId;
+
+// Whether an import runs. The bridge refuses to start an import, remove a
+// map, sign out or start the uninstaller while it is true.
+bool ImportKjorer();
+// Asks the running import to stop; a no-op when none runs (the flag is
+// cleared when a run starts). Any thread.
+void BeOmAvbrudd();
+// Puts all of the process-wide state above back to its state at load (for
+// tests, and for the add-on's unload).
+void TilbakestillImporttilstand();
+
+// --- the import context -------------------------------------------------------
+
+// Layers by name, found or created by this run (the register's operations
+// live with the layer and surface registers).
+struct LagRegister {
+    Ressurslogg* logg = nullptr;
+    std::map<std::string, API_AttributeIndex> lag;
+};
+
+// Surfaces by name; a failed creation is remembered as the invalid index.
+struct MaterialRegister {
+    Ressurslogg* logg = nullptr;
+    std::map<std::string, API_AttributeIndex> materialer;
+};
+
+// The map texture of the run.
+struct Teksturtilstand {
+    bool klar = false;
+    std::string navn;        // the image's name in the library
+    std::string forventetSha256;
+    std::string sti;         // UTF-8 path of the copy in the embedded library
+    double bredde = 0.0;
+    double dybde = 0.0;
+    // Textured surfaces already made, by part number.
+    std::map<int, API_AttributeIndex> flater;
+};
+
+// Properties and classification of the run's elements.
+struct SkarvlinEgenskaper {
+    Ressurslogg* logg = nullptr;
+    bool klar = false;
+    bool feilet = false;
+    API_Guid klassifikasjonspost;
+    std::int32_t antallSatt = 0;
+    std::int32_t antallFeilet = 0;
+    GS::Array<API_PropertyDefinition> definisjoner;
+};
+
+inline constexpr int kAntallStandardflater = 11;
+
+class Kontekst {
+public:
+    Kontekst();
+    Kontekst(const Kontekst&) = delete;
+    Kontekst& operator=(const Kontekst&) = delete;
+
+    // The cancel check: false while no cancel is requested; otherwise emits
+    // the "avbrutt_import" error through the run's sink and answers true (and
+    // keeps answering true: the request stays set). Never throws. The caller
+    // then ends the undoable command with the host's cancel code 0x81060003.
+    bool Avbrutt();
+
+    Ressurslogg logg;
+    std::int16_t etasjeIndeks = 0;
+    double etasjeNivaa = 0.0;
+    API_AttributeIndex heltrukkenLinjetype = APIInvalidAttributeIndex;
+    LagRegister lag;
+    MaterialRegister materialer;
+    std::array<API_AttributeIndex, kAntallStandardflater> standardflater{};
+    Teksturtilstand tekstur;
+    // 0 until the generated tree object is first needed; -1 while (or after)
+    // a failed attempt; else the library part's index.
+    std::int32_t treDelIndeks = 0;
+    // The run's gated sink; every event of a builder goes through it.
+    const LinjeMottaker* hendelse = nullptr;
+    std::int32_t antallOpprettet = 0;
+    std::int32_t antallHoppetOver = 0;
+    std::string gjeldendeTema;
+    std::int32_t gjeldendeGeometri = -1;
+    // Failure texts already logged (a kind of failure is logged once per run).
+    std::set<std::string> loggetFeil;
+    SkarvlinEgenskaper egenskaper;
+    // Seconds per phase, filled by FaseTidtaker.
+    std::map<std::string, double> fasetider;
+};

@@ -1,0 +1,165 @@
+#include "NativeImport/Ressurslogg.hpp"
+
+#include "ArchicadHost/Library.hpp"
+#include "ArchicadHost/Properties.hpp"
+
+void Ressurslogg::Registrer(std::string etikett, std::function<bool()> angre, bool etterImport) {
+    poster_.push_back(Ressurspost{std::move(etikett), std::move(angre), etterImport});
+}
+
+std::vector<std::string> Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
+    // Taken out first: an action that registers again (it should not) cannot
+    // change the list being walked, and the journal is empty afterwards
+    // whatever happens.
+    std::vector<Ressurspost> poster;
+    poster.swap(poster_);
+    std::vector<std::string> feilet;
+    for (auto it = poster.rbegin(); it != poster.rend(); ++it) {
+        if (bareEtterImport && !it->etterImport) {
+            continue;
+        }
+        bool angret = false;
+        try {
+            angret = it->angre && it->angre();
+        } catch (...) {
+            angret = false;
+        }
+        if (!angret) {
+            feilet.push_back(it->etikett);
+        }
+    }
+    return feilet;
+}
+
+RessursTransaksjon::RessursTransaksjon(Ressurslogg& logg, const bool* importLyktes, Feilmottaker vedFeil)
+    : logg_(&logg), importLyktes_(importLyktes), vedFeil_(std::move(vedFeil)) {}
+
+RessursTransaksjon::~RessursTransaksjon() {
+    try {
+        Kompenser();
+    } catch (...) {
+        // A destructor never throws; the failure receiver is the one that could.
+    }
+}
+
+std::vector<std::string> RessursTransaksjon::Kompenser() {
+    if (kjort_) {
+        return {};
+    }
+    kjort_ = true;
+    const bool lyktes = importLyktes_ != nullptr && *importLyktes_;
+    std::vector<std::string> feilet = logg_->KjorKompensasjoner(lyktes);
+    if (!feilet.empty() && vedFeil_) {
+        vedFeil_(feilet);
+    }
+    return feilet;
+}
+
+FaseTidtaker::FaseTidtaker(std::map<std::string, double>& tider, std::string fase)
+    : tider_(&tider), fase_(std::move(fase)), start_(std::chrono::steady_clock::now()) {}
+
+void FaseTidtaker::Avslutt() {
+    if (avsluttet_) {
+        return;
+    }
+    avsluttet_ = true;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+    (*tider_)[fase_] += static_cast<double>(ns.count()) / 1e9;
+}
+
+namespace Angring {
+namespace {
+
+// Read by GUID: gone counts as undone, present is deleted, anything else failed.
+template <class Les, class Slett>
+bool SlettHvisFinnes(Les les, Slett slett) {
+    const GSErrCode funnet = les();
+    if (funnet == APIERR_BADID) {
+        return true;
+    }
+    if (funnet != NoError) {
+        return false;
+    }
+    return slett() == NoError;
+}
+
+} // namespace
+
+std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg) {
+    return [lag, lagredeFlagg] {
+        API_Attribute attributt;
+        attributt.header.typeID = API_LayerID;
+        attributt.header.index = lag;
+        GS::UniString navn;
+        attributt.header.uniStringNamePtr = &navn;
+        if (ACAPI_Attribute_Get(&attributt) != NoError) {
+            return false;
+        }
+        attributt.header.flags = lagredeFlagg;
+        return ACAPI_Attribute_Modify(&attributt, nullptr) == NoError;
+    };
+}
+
+std::function<bool()> Biblioteksmappe(IO::Location mappe) {
+    return [mappe] { return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(mappe, false, true) == NoError; };
+}
+
+std::function<bool()> Biblioteksfil(IO::Location fil) {
+    return [fil] {
+        bool finnes = false;
+        if (IO::FileSystemContains(fil, &finnes) != NoError) {
+            return false;
+        }
+        if (!finnes) {
+            return true;
+        }
+        return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(fil, false, true) == NoError;
+    };
+}
+
+std::function<bool()> Egenskapsgruppe(API_Guid gruppe) {
+    return [gruppe] {
+        API_PropertyGroup funnet;
+        funnet.guid = gruppe;
+        return SlettHvisFinnes([&] { return ACAPI_Property_GetPropertyGroup(&funnet); },
+                               [&] { return ACAPI_Property_DeletePropertyGroup(gruppe); });
+    };
+}
+
+std::function<bool()> Egenskapsdefinisjon(API_Guid definisjon) {
+    return [definisjon] {
+        API_PropertyDefinition funnet;
+        funnet.guid = definisjon;
+        return SlettHvisFinnes([&] { return ACAPI_Property_GetPropertyDefinition(&funnet); },
+                               [&] { return ACAPI_Property_DeletePropertyDefinition(definisjon); });
+    };
+}
+
+std::function<bool()> Tilgjengelighet(API_PropertyDefinition lagret) {
+    return [lagret] {
+        API_PropertyDefinition funnet;
+        funnet.guid = lagret.guid;
+        return SlettHvisFinnes([&] { return ACAPI_Property_GetPropertyDefinition(&funnet); },
+                               [&] { return ACAPI_Property_ChangePropertyDefinition(lagret); });
+    };
+}
+
+std::function<bool()> Klassifikasjonssystem(API_Guid system) {
+    return [system] {
+        API_ClassificationSystem funnet;
+        funnet.guid = system;
+        return SlettHvisFinnes([&] { return ACAPI_Classification_GetClassificationSystem(&funnet); },
+                               [&] { return ACAPI_Classification_DeleteClassificationSystem(system); });
+    };
+}
+
+std::function<bool()> Klassifikasjonspost(API_Guid post) {
+    return [post] {
+        API_ClassificationItem funnet;
+        funnet.guid = post;
+        return SlettHvisFinnes([&] { return ACAPI_Classification_GetClassificationItem(&funnet); },
+                               [&] { return ACAPI_Classification_DeleteClassificationItem(post); });
+    };
+}
+
+} // namespace Angring

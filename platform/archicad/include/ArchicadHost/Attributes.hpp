@@ -1,0 +1,131 @@
+// Attributes of the project: line types, fills, surfaces, layers, layer
+// combinations, pen tables. Each type numbers its attributes from 1; index 0
+// is the invalid index. A deleted attribute keeps its index, and reading it
+// answers APIERR_DELETED (0x81060066). Attribute changes lie outside the
+// host's undo: a rolled-back command leaves them as they are.
+#pragma once
+
+#include "ArchicadHost/Array.hpp"
+#include "ArchicadHost/Geometry.hpp"
+#include "ArchicadHost/Guid.hpp"
+#include "ArchicadHost/Location.hpp"
+#include "ArchicadHost/Types.hpp"
+#include "ArchicadHost/UniString.hpp"
+
+#include <functional>
+
+using API_AttributeIndex = Int32;
+inline constexpr API_AttributeIndex APIInvalidAttributeIndex = 0;
+
+// Attribute type codes.
+enum API_AttrTypeID : Int32 {
+    API_ZombieAttrID = 0,
+    API_PenID = 1,
+    API_LinetypeID = 2,
+    API_FilltypeID = 3,
+    API_CompWallID = 4,
+    API_MaterialID = 5, // surfaces
+    API_LayerID = 6,
+    API_ZoneCatID = 7,
+    API_ProfileID = 8,
+    API_PenTableID = 9,
+    API_LayerCombID = 10,
+    API_BuildingMaterialID = 12,
+};
+
+// Layer flags in the attribute header.
+inline constexpr GSFlags APILay_Hidden = 0x1;
+inline constexpr GSFlags APILay_Locked = 0x2;
+
+struct API_Attr_Head {
+    API_AttrTypeID typeID = API_ZombieAttrID;
+    API_AttributeIndex index = APIInvalidAttributeIndex;
+    GSFlags flags = 0;
+    // The 8-bit name (the host's default code page; characters it cannot
+    // show become '?'), always filled by a read.
+    char name[256] = {};
+    // When set, a read also fills the Unicode name here, and Search, Create
+    // and Modify take the name from here instead of `name`.
+    GS::UniString* uniStringNamePtr = nullptr;
+    API_Guid guid;
+};
+
+struct API_Texture {
+    GS::UniString texName;
+    // The picture's file; empty when the surface has no texture.
+    IO::Location fileLoc;
+    double xSize = 0.0;
+    double ySize = 0.0;
+    double rotAng = 0.0;
+    GSFlags status = 0;
+    // The host could not find the picture of the texture.
+    bool missingPicture = false;
+    bool operator==(const API_Texture&) const = default;
+};
+
+struct API_MaterialType {
+    Int32 mtype = 0; // 0: general
+    Int16 ambientPc = 0;
+    Int16 diffusePc = 0;
+    Int16 specularPc = 0;
+    Int16 transpPc = 0;
+    Int16 shine = 0;
+    Int16 transpAtt = 0;
+    Int16 emissionAtt = 0;
+    API_RGBColor surfaceRGB;
+    API_RGBColor specularRGB;
+    API_RGBColor emissionRGB;
+    API_AttributeIndex ifill = APIInvalidAttributeIndex;
+    API_Texture texture;
+    bool operator==(const API_MaterialType&) const = default;
+};
+
+struct API_LinetypeType {
+    bool solid = false; // drawn as one continuous line
+    double period = 0.0;
+    bool operator==(const API_LinetypeType&) const = default;
+};
+
+struct API_FilltypeType {
+    bool solid = false;
+    bool operator==(const API_FilltypeType&) const = default;
+};
+
+struct API_LayerType {
+    Int32 conClassId = 0; // intersection group
+    bool operator==(const API_LayerType&) const = default;
+};
+
+struct API_LayerCombType {
+    // Per layer index: hidden and locked flags in this combination.
+    GS::Array<GS::Pair<API_AttributeIndex, GSFlags>> layerFlags;
+    bool operator==(const API_LayerCombType&) const = default;
+};
+
+// One attribute: its header and the record of its type.
+struct API_Attribute {
+    API_Attr_Head header;
+    API_MaterialType material;
+    API_LinetypeType linetype;
+    API_FilltypeType filltype;
+    API_LayerType layer;
+    API_LayerCombType layerComb;
+};
+
+// In: typeID and the name. Out: index (APIERR_BADNAME when none has the name;
+// the comparison is exact).
+GSErrCode ACAPI_Attribute_Search(API_Attr_Head* header);
+// In: header.typeID and header.index. APIERR_BADINDEX for index 0 or one never
+// used, APIERR_DELETED for a deleted attribute.
+GSErrCode ACAPI_Attribute_Get(API_Attribute* attribute);
+// Out: header.index and header.guid. `defs` is for extended definitions,
+// which this host does not keep (pass null). APIERR_NAMEALREADYUSED when an
+// attribute of the type already has the name.
+GSErrCode ACAPI_Attribute_Create(API_Attribute* attribute, void* defs);
+// Writes name, flags and the type's record of the attribute at header.index.
+GSErrCode ACAPI_Attribute_Modify(API_Attribute* attribute, void* defs);
+GSErrCode ACAPI_Attribute_Delete(const API_Attr_Head& header);
+// Every live attribute of the type, in index order.
+GSErrCode ACAPI_Attribute_GetAttributesByType(API_AttrTypeID type, GS::Array<API_Attribute>* attributes);
+GSErrCode ACAPI_Attribute_EnumerateAttributesByType(API_AttrTypeID type,
+                                                    const std::function<void(API_Attribute&)>& visit);

@@ -1,0 +1,185 @@
+// The stand-in host's model of the open project: databases with their
+// elements, attributes, georeferencing, stories, navigator items, the embedded
+// library, property groups and definitions, classification systems and the
+// undo history.
+//
+// `ProjectState` is everything a whole-project comparison looks at: two
+// states compare equal exactly when a test could not tell the projects apart
+// through the host calls. The running counters for new identifiers are kept
+// apart on purpose, so that a rolled-back command (which used up identifiers)
+// still leaves a project equal to the one before.
+#pragma once
+
+#include "ArchicadHost/Attributes.hpp"
+#include "ArchicadHost/Database.hpp"
+#include "ArchicadHost/Elements.hpp"
+#include "ArchicadHost/FuncTable.hpp"
+#include "ArchicadHost/Georeferencing.hpp"
+#include "ArchicadHost/Navigator.hpp"
+#include "ArchicadHost/Properties.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Standin {
+
+struct StoredElement {
+    API_Element element;
+    API_ElementMemo memo;
+    API_ElementUserData userData;
+    // Property values by definition GUID text.
+    std::map<std::string, API_Property> properties;
+    // (system GUID, item GUID), one per system.
+    std::vector<GS::Pair<API_Guid, API_Guid>> classifications;
+    bool operator==(const StoredElement&) const = default;
+};
+
+struct StoredDatabase {
+    API_DatabaseInfo info;
+    // In creation order, which is the host's listing order.
+    std::vector<StoredElement> elements;
+    bool operator==(const StoredDatabase&) const = default;
+};
+
+struct StoredAttribute {
+    API_AttrTypeID typeID = API_ZombieAttrID;
+    API_AttributeIndex index = APIInvalidAttributeIndex;
+    GS::UniString name;
+    GSFlags flags = 0;
+    API_Guid guid;
+    bool deleted = false;
+    API_MaterialType material;
+    API_LinetypeType linetype;
+    API_FilltypeType filltype;
+    API_LayerType layer;
+    API_LayerCombType layerComb;
+    bool operator==(const StoredAttribute&) const = default;
+};
+
+struct GeorefState {
+    API_GeoLocation geoLocation;
+    API_Coord virtualOffset;
+    bool surveyPointLocked = false;
+    bool operator==(const GeorefState&) const = default;
+};
+
+struct LibraryItem {
+    bool folder = false;
+    std::string content; // the bytes of a file
+    bool operator==(const LibraryItem&) const = default;
+};
+
+struct LibraryState {
+    // The embedded library's folder. Paths at or below it live only in this
+    // model (never on disk); the file layer reads them from here.
+    std::wstring root;
+    // Folders and files below the root by full path (case as created).
+    std::map<std::wstring, LibraryItem> items;
+    bool operator==(const LibraryState&) const = default;
+};
+
+struct StoredClassificationItem {
+    API_ClassificationItem item;
+    API_Guid systemGuid;
+    API_Guid parentGuid; // null at the root
+    bool operator==(const StoredClassificationItem&) const = default;
+};
+
+struct ClassificationState {
+    std::vector<API_ClassificationSystem> systems;
+    // In order within each system and parent.
+    std::vector<StoredClassificationItem> items;
+    bool operator==(const ClassificationState&) const = default;
+};
+
+struct PropertyState {
+    std::vector<API_PropertyGroup> groups;
+    std::vector<API_PropertyDefinition> definitions;
+    bool operator==(const PropertyState&) const = default;
+};
+
+struct ProjectState {
+    std::vector<StoredDatabase> databases; // the floor plan first
+    std::size_t currentDatabase = 0;
+    // Per attribute type, index i at position i - 1.
+    std::map<Int32, std::vector<StoredAttribute>> attributes;
+    GeorefState georef;
+    API_StoryInfo stories;
+    std::vector<API_NavigatorItem> navigator;
+    LibraryState library;
+    PropertyState properties;
+    ClassificationState classification;
+    // Default elements by type; a type without an entry starts from a
+    // default-constructed element on layer 1.
+    std::map<Int32, API_Element> defaults;
+    // The names of the undo steps of successful commands, oldest first.
+    std::vector<std::string> undoSteps;
+    bool operator==(const ProjectState&) const = default;
+};
+
+class Project : public ProjectState {
+public:
+    Project() { Reset(); }
+
+    // A fresh project: a floor plan and a section database, both empty; line
+    // types (the first one solid), fills, surfaces, one layer and a layer
+    // combination; stories 0 and 1; the project map with one story item per
+    // story and one perspective; an empty embedded library; no properties or
+    // classifications; georeferencing at its zero values.
+    void Reset();
+
+    // The state alone (what whole-project comparisons look at).
+    ProjectState State() const { return static_cast<const ProjectState&>(*this); }
+    // The first area in which `a` and `b` differ ("elements", "attributes",
+    // "georef", ...), empty when they are equal. For test failure messages.
+    static std::string FirstDifference(const ProjectState& a, const ProjectState& b);
+    // The model as compact JSON text (the stand-in program's "dump_model").
+    std::string DumpJson() const;
+
+    // --- helpers of the areas -------------------------------------------
+    StoredDatabase& CurrentDatabase() { return databases[currentDatabase]; }
+    StoredElement* FindElement(const API_Guid& guid);
+    StoredAttribute* FindAttribute(Int32 type, API_AttributeIndex index);
+    // A new GUID, deterministic: the n-th GUID of a fresh project is always the same.
+    API_Guid NewGuid();
+    bool InCommand() const { return commandDepth_ > 0; }
+
+    // Test conveniences that change the model directly (no host call, no log).
+    API_AttributeIndex AddAttribute(API_AttrTypeID type, const std::string& nameUtf8, GSFlags flags = 0);
+    API_Guid AddElementDirect(API_ElemTypeID type, Int16 floorInd = 0);
+
+    // Runs an undoable command (the host side of ACAPI_CallUndoableCommand).
+    GSErrCode RunUndoable(const GS::UniString& undoString, const std::function<GSErrCode()>& command);
+
+private:
+    struct UndoSnapshot {
+        std::vector<StoredDatabase> databases;
+        GeorefState georef;
+    };
+    void Restore(const UndoSnapshot& snapshot);
+
+    int commandDepth_ = 0;
+    std::uint32_t guidCounter_ = 0;
+};
+
+// The polygon rule of element creation (see Elements.hpp): 0 when the host
+// takes the element's polygon, else APIERR_BADPOLY or APIERR_IRREGULARPOLY.
+GSErrCode CheckElementPolygon(const API_Element& element, const API_ElementMemo* memo);
+
+namespace Areas {
+// Fills the slots of every kind of call the project model serves.
+void FillProject(ArchicadHost::FuncTable& table);
+void FillElements(ArchicadHost::FuncTable& table);
+void FillAttributes(ArchicadHost::FuncTable& table);
+void FillGeoreferencing(ArchicadHost::FuncTable& table);
+void FillLibrary(ArchicadHost::FuncTable& table);
+void FillPropertiesAndClassification(ArchicadHost::FuncTable& table);
+void FillNavigator(ArchicadHost::FuncTable& table);
+void FillRequests(ArchicadHost::FuncTable& table);
+} // namespace Areas
+
+} // namespace Standin
