@@ -1,0 +1,141 @@
+// Shared by the page tests: builds the panel page from web/plugin/ into a
+// temporary folder, starts Debian's Chromium through playwright-core, and
+// gives each page a fake bridge kit and a clock the test moves by hand.
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const generator = path.join(repo, 'scripts', 'geodata', 'bunt_panel.py');
+
+export function finnPaaSti(navn) {
+  for (const mappe of (process.env.PATH || '').split(path.delimiter)) {
+    const kandidat = path.join(mappe, navn);
+    try {
+      fs.accessSync(kandidat, fs.constants.X_OK);
+      return kandidat;
+    } catch {
+      // try the next folder
+    }
+  }
+  return null;
+}
+
+export function lagTempMappe(prefiks) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefiks));
+}
+
+/** Builds the page from `kilde` (default web/plugin/) and answers its path. */
+export function byggSide(kilde) {
+  const ut = path.join(lagTempMappe('skarvlin-side-'), 'panel.html');
+  const args = [generator, '--ut', ut];
+  if (kilde) args.push('--kilde', kilde);
+  execFileSync('python3', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  return ut;
+}
+
+export const chromiumArgs = () => [
+  '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+  ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+];
+
+/**
+ * Starts Chromium. playwright-core gives it a fresh profile folder of its own
+ * (--user-data-dir) and removes it again on close.
+ */
+export async function startChromium() {
+  const executablePath = finnPaaSti('chromium');
+  if (!executablePath) throw new Error('chromium is not on PATH (scripts/setup.sh installs it)');
+  const nettleser = await chromium.launch({ executablePath, headless: true, args: chromiumArgs() });
+  return {
+    nettleser,
+    kontekst: null,
+    async close() {
+      await nettleser.close();
+    },
+  };
+}
+
+// Runs in the page before its own scripts: a hand-moved clock and a fake
+// bridge object whose methods record their calls.
+function testverktoy() {
+  window.testverktoy = {
+    lagKlokke() {
+      let naa = 0;
+      let neste = 1;
+      const timere = new Map();
+      return {
+        settTimer: (fn, ms) => {
+          const id = neste;
+          neste += 1;
+          timere.set(id, { t: naa + ms, fn });
+          return id;
+        },
+        fjernTimer: (id) => {
+          timere.delete(id);
+        },
+        frem(ms) {
+          naa += ms;
+          for (;;) {
+            const forfalt = [...timere].filter(([, v]) => v.t <= naa).sort((a, b) => a[1].t - b[1].t)[0];
+            if (!forfalt) break;
+            timere.delete(forfalt[0]);
+            forfalt[1].fn();
+          }
+        },
+        antall: () => timere.size,
+      };
+    },
+    // `svar` maps a method name to an answer text or a function (argument ->
+    // answer); a name mapped to null is left out, as an older add-on would.
+    lagVert(svar) {
+      const alle = ['forespoersel', 'hentLagretNokkel', 'loggUt', 'loggHendelse', 'velgKartfil', 'hentGeoref',
+        'hentProsjektInfo', 'importerNativ', 'avbrytImport', 'prosjektKart', 'fjernKart', 'hentAttributter',
+        'hentInnstillinger', 'lagreInnstillinger', 'apneEkstern', 'lukkPanel', 'startAvinstallering',
+        'hentOppdatering'];
+      const oppsett = svar || {};
+      const vert = { kall: [] };
+      for (const navn of alle) {
+        const s = Object.prototype.hasOwnProperty.call(oppsett, navn) ? oppsett[navn] : 'ok';
+        if (s === null) continue;
+        Object.defineProperty(vert, navn, {
+          enumerable: true,
+          value: (...args) => {
+            vert.kall.push({ navn, args });
+            return Promise.resolve(typeof s === 'function' ? s(...args) : s);
+          },
+        });
+      }
+      return vert;
+    },
+    // Lets queued microtasks and promise chains run.
+    rolig: () => new Promise((r) => setTimeout(r, 0)),
+  };
+}
+
+/**
+ * A new page in a context of its own (own storage, own clock), with the
+ * previous context closed.
+ */
+export async function nyFane(nettleser) {
+  if (nettleser.kontekst) await nettleser.kontekst.close();
+  nettleser.kontekst = await nettleser.nettleser.newContext();
+  return nettleser.kontekst.newPage();
+}
+
+/** A new page with the test kit, loaded from the built page. */
+export async function aapneSide(nettleser, sidefil, valg = {}) {
+  const side = await nyFane(nettleser);
+  await side.addInitScript(testverktoy);
+  if (valg.foerSkript) await side.addInitScript(valg.foerSkript, valg.foerArg);
+  const feil = [];
+  side.on('pageerror', (e) => feil.push(e));
+  side.sidefeil = feil;
+  const url = pathToFileURL(sidefil).href + (valg.sok || '');
+  await side.goto(url);
+  return side;
+}
