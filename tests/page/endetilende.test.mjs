@@ -1,0 +1,179 @@
+// End to end: the stand-in Archicad of this build loads the real add-on,
+// serves the page that the add-on loaded into its palette's browser, and
+// Chromium shows it. Events travel add-on -> ExecuteJS -> the page's
+// window.__skHendelseB64; bridge calls travel page -> skarvlinVert -> add-on.
+//
+// Needs SKARVLIN_BUILD_DIR (set by the ctest registration) and Wine.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { lagTempMappe, startChromium, nyFane, finnPaaSti } from './hjelp.mjs';
+
+const bygg = process.env.SKARVLIN_BUILD_DIR;
+const standinExe = bygg ? path.join(bygg, 'bin', 'ArchicadStandin.exe') : null;
+const mangler = !bygg ? 'SKARVLIN_BUILD_DIR is not set (ctest sets it)'
+  : !fs.existsSync(standinExe) ? `${standinExe} is not built` : null;
+
+const vindussti = (p) => 'Z:' + path.resolve(p).replaceAll('/', '\\');
+
+/** The stand-in Archicad as a child process, one JSON line each way. */
+class StandinArchicad {
+  constructor() {
+    const wine = process.env.SKARVLIN_WINE || finnPaaSti('wine64') || finnPaaSti('wine');
+    const env = {
+      ...process.env,
+      WINEPREFIX: process.env.WINEPREFIX || path.join(bygg, 'wineprefix'),
+      WINEDEBUG: '-all',
+      WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    };
+    this.prosess = spawn(wine, [standinExe], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.stderr = '';
+    this.prosess.stderr.on('data', (d) => { this.stderr += d; });
+    this.linjer = [];
+    this.ventere = [];
+    this.slutt = false;
+    readline.createInterface({ input: this.prosess.stdout }).on('line', (l) => {
+      const v = this.ventere.shift();
+      if (v) v.resolve(l);
+      else this.linjer.push(l);
+    });
+    this.prosess.on('exit', () => {
+      this.slutt = true;
+      for (const v of this.ventere.splice(0)) v.reject(new Error('ArchicadStandin ended: ' + this.stderr));
+    });
+  }
+
+  async send(kommando, frist = 60000) {
+    if (this.slutt) throw new Error('ArchicadStandin has ended: ' + this.stderr);
+    this.prosess.stdin.write(JSON.stringify(kommando) + '\n');
+    const linje = this.linjer.length > 0 ? this.linjer.shift() : await new Promise((resolve, reject) => {
+      const v = { resolve, reject };
+      this.ventere.push(v);
+      setTimeout(() => reject(new Error(`no answer to ${JSON.stringify(kommando)} in ${frist} ms`)), frist).unref();
+    });
+    const svar = JSON.parse(linje);
+    if (!svar.ok) throw new Error(`${JSON.stringify(kommando)} failed: ${svar.error}`);
+    return svar;
+  }
+
+  async avslutt() {
+    if (this.slutt) return;
+    try {
+      await this.send({ cmd: 'quit' }, 20000);
+    } catch {
+      // fall through to the kill below
+    }
+    this.prosess.stdin.end();
+    await new Promise((r) => {
+      if (this.slutt) r();
+      else {
+        const t = setTimeout(() => { this.prosess.kill('SIGKILL'); r(); }, 10000);
+        this.prosess.on('exit', () => { clearTimeout(t); r(); });
+      }
+    });
+  }
+}
+
+describe('the page in Chromium with the add-on behind the bridge', { skip: mangler ?? false }, () => {
+  let archicad;
+  let nettleser;
+  let data;
+
+  before(async () => {
+    data = lagTempMappe('skarvlin-e2e-');
+    for (const m of ['roaming', 'local']) fs.mkdirSync(path.join(data, m));
+    archicad = new StandinArchicad();
+    await archicad.send({ cmd: 'setenv', name: 'APPDATA', value: vindussti(path.join(data, 'roaming')) });
+    await archicad.send({ cmd: 'setenv', name: 'LOCALAPPDATA', value: vindussti(path.join(data, 'local')) });
+    await archicad.send({ cmd: 'load' });
+    await archicad.send({ cmd: 'menu', res: 32500, item: 1 });
+    nettleser = await startChromium();
+  });
+
+  after(async () => {
+    await nettleser?.close();
+    await archicad?.avslutt();
+    if (data) fs.rmSync(data, { recursive: true, force: true });
+  });
+
+  it('receives the project event through ExecuteJS and the Base64 event call, and calls the bridge', { timeout: 120000 }, async () => {
+    const { url } = await archicad.send({ cmd: 'browser_serve' });
+    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+
+    const fane = await nyFane(nettleser);
+    const konsoll = [];
+    fane.on('console', (m) => konsoll.push(m.text()));
+    const forespurt = [];
+    fane.on('request', (f) => forespurt.push(new URL(f.url()).origin));
+    const side = await (await fane.goto(url)).text();
+    // The page the add-on loaded into its browser is the one this build made
+    // from web/plugin/ (resource DATA 100).
+    const bygget = fs.readFileSync(path.join(bygg, 'Src', 'panel', 'skarvlin-panel.html'), 'utf8');
+    const hode = bygget.split('\n').slice(0, 2).join('\n') + '\n';
+    assert.ok(side.startsWith(hode), side.slice(0, 200));
+    await fane.waitForFunction(() => document.body.dataset.bro === 'klar', null, { polling: 50, timeout: 20000 });
+
+    const metoder = await fane.evaluate(() => Object.keys(window.skarvlinVert));
+    assert.deepEqual(metoder, ['forespoersel', 'hentLagretNokkel', 'loggUt', 'loggHendelse', 'velgKartfil',
+      'hentGeoref', 'hentProsjektInfo', 'importerNativ', 'avbrytImport', 'prosjektKart', 'fjernKart',
+      'hentAttributter', 'hentInnstillinger', 'lagreInnstillinger', 'apneEkstern', 'lukkPanel',
+      'startAvinstallering', 'hentOppdatering']);
+
+    await fane.evaluate(() => {
+      window.e2e = { b64: [], prosjekt: [] };
+      const inngang = window.__skHendelseB64;
+      window.__skHendelseB64 = (b64) => {
+        window.e2e.b64.push(b64);
+        inngang(b64);
+      };
+      vedProsjektendring((h) => window.e2e.prosjekt.push(h));
+    });
+
+    await archicad.send({ cmd: 'project_event', event: 4 });
+    await fane.waitForFunction(() => window.e2e.prosjekt.length > 0, null, { polling: 50, timeout: 20000 });
+    const mottatt = await fane.evaluate(() => window.e2e);
+    assert.equal(mottatt.b64.length, 1);
+    assert.equal(Buffer.from(mottatt.b64[0], 'base64').toString('utf8'), '{"type": "prosjekt"}');
+    assert.deepEqual(mottatt.prosjekt, [{ type: 'prosjekt' }]);
+    assert.ok(konsoll.includes('[skarvlin] hendelse: {"type": "prosjekt"}'), konsoll.join('\n'));
+
+    // Bridge calls answer with the add-on's string, and a refused argument
+    // fails the call without taking the host down.
+    const svar = await fane.evaluate(async () => {
+      const vert = window.skarvlinVert;
+      const avbryt = await bro().avbrytImport();
+      let kast;
+      try {
+        await vert.fjernKart({ id: 'not a string' });
+        kast = 'resolved';
+      } catch (e) {
+        kast = e.message;
+      }
+      const loggHendelse = await vert.loggHendelse('{"type":"panelfeil","utfall":"feilet","feilkode":"e2e"}');
+      return { avbryt, kast, loggHendelse };
+    });
+    assert.deepEqual(svar, { avbryt: 'ok', kast: 'Bad cast.', loggHendelse: 'ok' });
+
+    const logg = (await archicad.send({ cmd: 'log' })).log;
+    assert.ok(logg.includes('UI< ExecuteJS: {"type": "prosjekt"}'), logg);
+
+    // The page's close button hides the palette through lukkPanel.
+    assert.equal(await fane.isVisible('#lukk-panel'), true);
+    const synligFoer = (await archicad.send({ cmd: 'palette_state' })).palettes.some((p) => p.visible);
+    await fane.click('#lukk-panel');
+    let tilstand;
+    for (let i = 0; i < 100; i += 1) {
+      tilstand = await archicad.send({ cmd: 'palette_state' });
+      if (!tilstand.palettes.some((p) => p.visible)) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(synligFoer, true);
+    assert.equal(tilstand.palettes.some((p) => p.visible), false);
+    assert.equal(tilstand.checkMark, false);
+
+    assert.deepEqual([...new Set(forespurt)], [new URL(url).origin], 'the page reaches only the stand-in');
+  });
+});
