@@ -1,5 +1,8 @@
 #include "NativeImport/Geometri.hpp"
 
+#include "NativeImport/Kontekst.hpp"
+#include "Shared/Logg.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -151,4 +154,12 @@ std::string FormaterTall(double tall) {
         return std::isnan(tall) ? "nan" : (tall < 0 ? "-inf" : "inf");
     }
     return std::string(tekst, slutt);
+}
+
+void LoggNativFeil(Kontekst& kontekst, const std::string& etikett, GSErrCode kode) {
+    ++kontekst.antallHoppetOver;
+    if (kontekst.loggetFeil.insert(etikett).second) {
+        LoggLinje("NATIV FEIL: " + etikett + " err=" + std::to_string(kode) + " tema=" + kontekst.gjeldendeTema +
+                  " geometri=" + std::to_string(kontekst.gjeldendeGeometri));
+    }
 }

@@ -3,6 +3,8 @@
 // format of the builders' log lines.
 #pragma once
 
+#include "ArchicadHost/Types.hpp"
+
 #include <rapidjson/document.h>
 
 #include <string>
@@ -34,6 +36,13 @@ Koordinat LesKoordinat(const rapidjson::Value& verdi);
 // One record per member of an array (the closing coordinate of a ring kept);
 // empty when `verdi` is not an array.
 std::vector<Koordinat> LesKoordinater(const rapidjson::Value& verdi);
+
+class Kontekst;
+
+// Counts one geometry that failed to build (the run's skipped-geometry
+// count) and logs the first failure of each label in the run, with the
+// theme and geometry being built.
+void LoggNativFeil(Kontekst& kontekst, const std::string& etikett, GSErrCode kode);
 
 // Fixed notation with three decimals ("12.500", "-1.000"), whatever the
 // process locale.

@@ -1,6 +1,8 @@
 #include "ByggedataFixtur.hpp"
 
 #include "NativeImport/Geometri.hpp"
+#include "NativeImport/Kontekst.hpp"
+#include "support/StandinFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,25 @@ TEST(GeometriLesing, FormaterTallTreDesimalerUansettLocale) {
     ASSERT_STREQ(sjekk, "1,5"); // the locale really took effect
     EXPECT_EQ(FormaterTall(12.5), "12.500");
     std::setlocale(LC_ALL, lagret.c_str());
+}
+
+class GeometriFeil : public TestSupport::StandinTest {};
+
+TEST_F(GeometriFeil, TelleHverGangLoggeForsteGangPerEtikett) {
+    Kontekst kontekst;
+    kontekst.gjeldendeTema = "terreng";
+    kontekst.gjeldendeGeometri = 14;
+    for (int i = 0; i < 3; ++i) {
+        LoggNativFeil(kontekst, "mesh", static_cast<GSErrCode>(0x81060069u));
+    }
+    LoggNativFeil(kontekst, "mesh-bit", -5);
+    EXPECT_EQ(kontekst.antallHoppetOver, 4);
+    const std::string logg = PluginLogg();
+    const std::string linje = "NATIV FEIL: mesh err=-2130313111 tema=terreng geometri=14\r\n";
+    const auto forste = logg.find(linje);
+    ASSERT_NE(forste, std::string::npos) << logg;
+    EXPECT_EQ(logg.find(linje, forste + 1), std::string::npos);
+    EXPECT_NE(logg.find("NATIV FEIL: mesh-bit err=-5 tema=terreng geometri=14\r\n"), std::string::npos);
 }
 
 } // namespace
