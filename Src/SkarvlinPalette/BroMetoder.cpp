@@ -141,6 +141,10 @@ GS::UniString LagreInnstillinger(const GS::Ref<JS::Base>& argument) {
     if (tekst.size() > kMaksInnstillinger) {
         return GS::UniString(L"invalid");
     }
+    // The page sends no byte-order mark; RapidJSON's memory reader would skip one.
+    if (tekst.rfind("\xEF\xBB\xBF", 0) == 0) {
+        return GS::UniString(L"invalid");
+    }
     rapidjson::Document dokument;
     dokument.Parse<rapidjson::kParseIterativeFlag>(tekst.c_str(), tekst.size());
     if (dokument.HasParseError() || !dokument.IsObject()) {

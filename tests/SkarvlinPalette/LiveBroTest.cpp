@@ -1,0 +1,162 @@
+// The stand-in Archicad's live bridge, driven as a browser would drive it:
+// the real add-on behind it, plain HTTP on 127.0.0.1.
+#include "support/StandinFixture.hpp"
+#include "support/StandinProcess.hpp"
+
+#include <gmock/gmock.h>
+
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <string>
+
+using ::testing::HasSubstr;
+using TestSupport::StandinProcess;
+
+namespace {
+
+// Winsock loaded at run time, so that this test program links nothing extra.
+struct Winsock {
+    decltype(&::WSAStartup) startup;
+    decltype(&::socket) socket;
+    decltype(&::connect) connect;
+    decltype(&::send) send;
+    decltype(&::recv) recv;
+    decltype(&::closesocket) close;
+    Winsock() {
+        HMODULE m = LoadLibraryW(L"ws2_32.dll");
+        startup = reinterpret_cast<decltype(startup)>(GetProcAddress(m, "WSAStartup"));
+        socket = reinterpret_cast<decltype(socket)>(GetProcAddress(m, "socket"));
+        connect = reinterpret_cast<decltype(connect)>(GetProcAddress(m, "connect"));
+        send = reinterpret_cast<decltype(send)>(GetProcAddress(m, "send"));
+        recv = reinterpret_cast<decltype(recv)>(GetProcAddress(m, "recv"));
+        close = reinterpret_cast<decltype(close)>(GetProcAddress(m, "closesocket"));
+        WSADATA data;
+        startup(MAKEWORD(2, 2), &data);
+    }
+};
+
+// One request; answers the status line's code and the body.
+std::pair<int, std::string> Http(int port, const std::string& method, const std::string& target,
+                                 const std::string& body = "") {
+    static Winsock ws;
+    SOCKET s = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = 0x0100007F; // 127.0.0.1 in network order
+    address.sin_port = static_cast<u_short>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
+    if (ws.connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ws.close(s);
+        return {0, ""};
+    }
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    ws.send(s, request.data(), static_cast<int>(request.size()), 0);
+    std::string answer;
+    char buffer[8192];
+    int n = 0;
+    while ((n = ws.recv(s, buffer, sizeof(buffer), 0)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ws.close(s);
+    const auto end = answer.find("\r\n\r\n");
+    const int status = answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+    return {status, end == std::string::npos ? "" : answer.substr(end + 4)};
+}
+
+class LiveBro : public ::testing::Test {
+protected:
+    LiveBro()
+        : archicad_({L"APPDATA=" + data_.Fil(L"roaming"), L"LOCALAPPDATA=" + data_.Fil(L"local")}) {
+        EXPECT_TRUE(archicad_.Send(R"({"cmd":"setenv","name":"SKARVLIN_QA_ROOT","value":null})")["ok"].GetBool());
+        EXPECT_TRUE(archicad_.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad_.LastLine();
+    }
+    ~LiveBro() override {
+        archicad_.Send(R"({"cmd":"quit"})");
+        archicad_.CloseAndWait();
+    }
+    int Serve() {
+        auto svar = archicad_.Send(R"({"cmd":"browser_serve"})");
+        EXPECT_TRUE(svar["ok"].GetBool()) << archicad_.LastLine();
+        const int port = svar["port"].GetInt();
+        EXPECT_EQ(std::string(svar["url"].GetString()), "http://127.0.0.1:" + std::to_string(port) + "/");
+        return port;
+    }
+    TestSupport::TempMappe data_;
+    StandinProcess archicad_;
+};
+
+TEST_F(LiveBro, ServesThePageWithTheBridgeScriptBeforeThePagesOwnScripts) {
+    const int port = Serve();
+    const auto [status, side] = Http(port, "GET", "/");
+    ASSERT_EQ(status, 200);
+    ASSERT_NE(side.find("/__sk/kall"), std::string::npos) << side.substr(0, 400);
+    // The first script of the served page is ours.
+    EXPECT_LT(side.find("/__sk/kall"), side.find("<script", side.find("</script>")));
+    EXPECT_EQ(Http(port, "GET", "/finnes-ikke").first, 404);
+
+    const auto [objStatus, objekter] = Http(port, "GET", "/__sk/objekt?b=1");
+    EXPECT_EQ(objStatus, 200);
+    EXPECT_THAT(objekter, HasSubstr(R"({"objects":[{"name":"skarvlinVert","methods":["forespoersel","hentLagretNokkel")"));
+    EXPECT_THAT(objekter, HasSubstr(R"("startAvinstallering","hentOppdatering"]}]})"));
+}
+
+TEST_F(LiveBro, MethodCallsReachTheAddOnAndAThrowingOneFailsWithoutEndingTheProgram) {
+    const int port = Serve();
+    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", R"({"method":"hentOppdatering","arg":{"kind":"none"}})").second,
+              R"({"ok":true,"answer":"{\"status\":\"ingen\",\"apx_klar\":\"\",\"motor_klar\":\"\",\"detalj\":\"\"}"})");
+    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"object"}})").second,
+              R"({"ok":false,"error":"Bad cast."})");
+    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"number","value":4}})").second,
+              R"({"ok":true,"answer":"feil: mangler pakke-id"})");
+    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1",
+                   "{\"method\":\"lagreInnstillinger\",\"arg\":{\"kind\":\"string\",\"value\":\"{\\\"tema\\\":\\\"bl\xC3\xA5\\\"}\"}}")
+                  .second,
+              R"({"ok":true,"answer":"ok"})");
+    EXPECT_EQ(TestSupport::LesFil(data_.Fil(L"roaming\\Skarvlin\\innstillinger.json")), "{\"tema\":\"bl\xC3\xA5\"}");
+
+    // The driver's own call takes the same road.
+    auto kall = archicad_.Send(R"({"cmd":"bridge_call","method":"importerNativ","kind":"function"})");
+    EXPECT_TRUE(kall["failed"].GetBool());
+    EXPECT_STREQ(kall["error"].GetString(), "Bad cast.");
+    EXPECT_TRUE(archicad_.Send(R"({"cmd":"dump"})")["ok"].GetBool()) << "the program lives on";
+}
+
+TEST_F(LiveBro, ScriptsTheAddOnRunsReachThePageInOrder) {
+    const int port = Serve();
+    archicad_.Send(R"({"cmd":"menu"})");
+    archicad_.Send(R"({"cmd":"project_event","event":4})");
+    archicad_.Send(R"({"cmd":"project_event","event":1})");
+    const auto [status, skript] = Http(port, "GET", "/__sk/skript?b=1&fra=0");
+    EXPECT_EQ(status, 200);
+    const std::string prosjekt = "\"window.__skHendelseB64('eyJ0eXBlIjogInByb3NqZWt0In0=')\"";
+    EXPECT_EQ(skript, "{\"next\":2,\"scripts\":[" + prosjekt + "," + prosjekt + "]}");
+    EXPECT_EQ(Http(port, "GET", "/__sk/skript?b=1&fra=1").second, "{\"next\":2,\"scripts\":[" + prosjekt + "]}");
+
+    auto lest = archicad_.Send(R"({"cmd":"browser_scripts","from":1})");
+    EXPECT_EQ(lest["count"].GetInt(), 2);
+    ASSERT_EQ(lest["events"].Size(), 1u);
+    EXPECT_STREQ(lest["events"][0].GetString(), "{\"type\": \"prosjekt\"}");
+
+    // A page of a browser that is gone stops polling.
+    archicad_.Send(R"({"cmd":"project_event","event":64})");
+    EXPECT_EQ(Http(port, "GET", "/__sk/skript?b=1&fra=2").second, R"({"gone":true})");
+}
+
+TEST_F(LiveBro, PaletteStateShowsPositionVisibilityAndCheckMark) {
+    archicad_.Send(R"({"cmd":"menu"})");
+    auto tilstand = archicad_.Send(R"({"cmd":"palette_state"})");
+    ASSERT_TRUE(tilstand["ok"].GetBool()) << archicad_.LastLine();
+    const auto& vindu = tilstand["palettes"][0];
+    EXPECT_TRUE(vindu["visible"].GetBool());
+    EXPECT_EQ(vindu["x"].GetInt(), 160);
+    EXPECT_EQ(vindu["y"].GetInt(), 120);
+    EXPECT_TRUE(tilstand["checkMark"].GetBool());
+    EXPECT_EQ(tilstand["browsers"][0]["objects"][0]["methods"].Size(), 18u);
+
+    EXPECT_TRUE(archicad_.Send(R"({"cmd":"palette_close"})")["accepted"].GetBool());
+    EXPECT_FALSE(archicad_.Send(R"({"cmd":"palette_state"})")["palettes"][0]["visible"].GetBool());
+}
+
+} // namespace

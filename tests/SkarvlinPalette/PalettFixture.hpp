@@ -1,0 +1,50 @@
+// A fresh host with the palette registered and the menu of its check mark,
+// and the palette's process-wide state back at its start.
+#pragma once
+
+#include "support/StandinFixture.hpp"
+
+#include "ArchicadHost/Host.hpp"
+#include "SkarvlinPalette/SkarvlinPalette.hpp"
+#include "Updater/Oppdaterer.hpp"
+
+#include <string>
+
+namespace PalettTestStotte {
+
+class PalettTest : public TestSupport::StandinTest {
+protected:
+    PalettTest() {
+        NullstillPalett();
+        EXPECT_EQ(ACAPI_MenuItem_RegisterMenu(32500, 0, 0, 0), NoError);
+        EXPECT_EQ(RegisterPalette(), NoError);
+    }
+    ~PalettTest() override {
+        NullstillPalett();
+        // Creating a palette starts the updater thread; join it before the process ends.
+        StoppOppdaterer();
+    }
+
+    // The one palette the host made.
+    Standin::PaletteState::Palette& Vindu() {
+        EXPECT_EQ(host().palettes.palettes.size(), 1u);
+        return host().palettes.palettes.begin()->second;
+    }
+    Standin::BrowserState::Browser& Nettleser() {
+        EXPECT_EQ(host().browsers.browsers.size(), 1u);
+        return host().browsers.browsers.begin()->second;
+    }
+    bool Hake() {
+        const auto& flagg = host().menus.menus.at(32500).itemFlags;
+        auto it = flagg.find(1);
+        return it != flagg.end() && (it->second & API_MenuItemChecked) != 0;
+    }
+    bool Melding(Int32 melding) {
+        bool flagg = false;
+        EXPECT_EQ(host().SendPaletteMessage(melding, &flagg), NoError);
+        return flagg;
+    }
+    std::wstring PosisjonsSti() const { return data_.Fil(L"roaming\\Skarvlin\\panel_posisjon.cfg"); }
+};
+
+} // namespace PalettTestStotte
