@@ -42,6 +42,17 @@ os.makedirs(os.path.join(data, "local"), exist_ok=True)
 send({"cmd": "load"})
 send({"cmd": "menu", "res": 32500, "item": 1})
 send({"cmd": "palette_message", "message": 7})
+# A project opened in the host: the add-on tells the page through its browser.
+send({"cmd": "project_event", "event": 4})
+palette = send({"cmd": "palette_state"}, show=False)
+for p in palette["palettes"]:
+    print(f"palette \"{p['title']}\": visible={p['visible']} at {p['x']},{p['y']}, "
+          f"check mark={palette['checkMark']}")
+
+print("\n--- events the page received ---")
+scripts = send({"cmd": "browser_scripts"}, show=False)
+for script, event in zip(scripts["scripts"], scripts["events"]):
+    print(event if event is not None else f"(script) {script}")
 
 print("\n--- plugin log ---")
 print(send({"cmd": "log"}, show=False)["log"].replace("\r\n", "\n"), end="")

@@ -5,6 +5,8 @@
 // channels and the native import. Until they are built no import can be under
 // way: there is nothing to report, mark, end or stop. Each of those calls
 // takes its place here when its owner exists.
-bool ImportPagaar() { return false; }
+bool ImportPagaar() {
+    return false;
+}
 
 void AvbrytPagaendeImport() {}

@@ -76,7 +76,8 @@ std::string SettRequestId(const std::string& linje, const std::string& requestId
     }
     const std::string id = requestId.substr(0, requestId.find('\0'));
     auto& minne = dokument.GetAllocator();
-    dokument.AddMember("request_id", rapidjson::Value(id.c_str(), static_cast<rapidjson::SizeType>(id.size()), minne),
+    dokument.AddMember("request_id",
+                       rapidjson::Value(id.c_str(), static_cast<rapidjson::SizeType>(id.size()), minne),
                        minne);
     return JsonTilTekst(dokument);
 }

@@ -27,7 +27,9 @@ bool ShellOpen(const std::wstring& adresse) {
 
 SkallApner skallApner = &ShellOpen;
 
-std::string Argument(const GS::Ref<JS::Base>& argument) { return TilUtf8(HentJsStreng(argument)); }
+std::string Argument(const GS::Ref<JS::Base>& argument) {
+    return TilUtf8(HentJsStreng(argument));
+}
 
 std::wstring Miljo(const wchar_t* navn, bool& finnes) {
     wchar_t verdi[32768];
@@ -36,7 +38,9 @@ std::wstring Miljo(const wchar_t* navn, bool& finnes) {
     return finnes ? std::wstring(verdi, n) : std::wstring();
 }
 
-bool FilFinnes(const std::wstring& sti) { return GetFileAttributesW(sti.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FilFinnes(const std::wstring& sti) {
+    return GetFileAttributesW(sti.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 } // namespace
 
@@ -59,13 +63,17 @@ std::wstring InnstillingsFil() {
 // started; this is the router's answer for a request the engine cannot take.
 GS::UniString Forespoersel(const GS::Ref<JS::Base>& argument) {
     if (Argument(argument).empty()) {
-        return GS::UniString(L"{\"kode\":\"arg\",\"melding\":\"Invalid native request or unavailable workspace.\"}");
+        return GS::UniString(
+            L"{\"kode\":\"arg\",\"melding\":\"Invalid native request or unavailable workspace.\"}");
     }
-    return GS::UniString(L"{\"kode\":\"opptatt\",\"melding\":\"The import component is busy. Try again shortly.\"}");
+    return GS::UniString(
+        L"{\"kode\":\"opptatt\",\"melding\":\"The import component is busy. Try again shortly.\"}");
 }
 
 // No sign-in token store exists yet, so no token is stored.
-GS::UniString HentLagretNokkel(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+GS::UniString HentLagretNokkel(const GS::Ref<JS::Base>&) {
+    return GS::UniString();
+}
 
 // Without an engine host or a token store nothing can be signed in, so the
 // sign-out has nothing to stop or delete.
@@ -83,14 +91,20 @@ GS::UniString LoggHendelse(const GS::Ref<JS::Base>& argument) {
 }
 
 // The host's file dialog is not part of the host layer yet, so no file can be chosen.
-GS::UniString VelgKartfil(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+GS::UniString VelgKartfil(const GS::Ref<JS::Base>&) {
+    return GS::UniString();
+}
 
 // The project reference cannot be read yet: "" is the answer for an unreadable one.
-GS::UniString HentGeoref(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+GS::UniString HentGeoref(const GS::Ref<JS::Base>&) {
+    return GS::UniString();
+}
 
 // The host's project query is not part of the host layer yet; "{}" is the
 // answer for a failed query.
-GS::UniString HentProsjektInfo(const GS::Ref<JS::Base>&) { return GS::UniString(L"{}"); }
+GS::UniString HentProsjektInfo(const GS::Ref<JS::Base>&) {
+    return GS::UniString(L"{}");
+}
 
 // The engine's import channel does not exist yet, so the import cannot be
 // prepared; this is the answer for an import process that cannot start.
@@ -99,8 +113,9 @@ GS::UniString ImporterNativ(const GS::Ref<JS::Base>& argument) {
         return GS::UniString(L"{\"kode\":\"opptatt\",\"melding\":\"An import is already running.\"}");
     }
     Argument(argument);
-    return GS::UniString(L"{\"kode\":\"georef\",\"melding\":\"The import could not be prepared. Check project "
-                         L"georeferencing and available disk space.\"}");
+    return GS::UniString(
+        L"{\"kode\":\"georef\",\"melding\":\"The import could not be prepared. Check project "
+        L"georeferencing and available disk space.\"}");
 }
 
 GS::UniString AvbrytImport(const GS::Ref<JS::Base>&) {
@@ -110,7 +125,9 @@ GS::UniString AvbrytImport(const GS::Ref<JS::Base>&) {
 
 // The scan for map tags comes with the native import; "" tells the page that
 // the answer could not be read, so it shows no map as present.
-GS::UniString ProsjektKart(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+GS::UniString ProsjektKart(const GS::Ref<JS::Base>&) {
+    return GS::UniString();
+}
 
 // Removal comes with the native import; until then no map can be removed.
 GS::UniString FjernKart(const GS::Ref<JS::Base>& argument) {
@@ -125,7 +142,9 @@ GS::UniString FjernKart(const GS::Ref<JS::Base>& argument) {
 
 // The attribute catalogue needs the host's attribute calls, which the host
 // layer does not have yet; "" lets the page fall back to free text.
-GS::UniString HentAttributter(const GS::Ref<JS::Base>&) { return GS::UniString(); }
+GS::UniString HentAttributter(const GS::Ref<JS::Base>&) {
+    return GS::UniString();
+}
 
 GS::UniString HentInnstillinger(const GS::Ref<JS::Base>&) {
     std::ifstream fil(std::filesystem::path(InnstillingsFil()), std::ios::binary);

@@ -5,4 +5,6 @@
 
 // The panel cache does not exist yet, so the built-in page is always the
 // choice; the cache's check of a stored page takes this place when it comes.
-inline std::string VelgPanelHtml(const std::string& innebygd) { return innebygd; }
+inline std::string VelgPanelHtml(const std::string& innebygd) {
+    return innebygd;
+}

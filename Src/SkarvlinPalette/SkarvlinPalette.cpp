@@ -18,7 +18,8 @@ constexpr GSResID kPalettRessurs = 32500;
 constexpr Int16 kNettleserPunkt = 1;
 constexpr GSResID kPanelSide = 100;
 constexpr GSFlags kVinduFlagg = 1015;
-constexpr GSFlags kProsjektHendelser = APINotify_New | APINotify_NewAndReset | APINotify_Open | APINotify_Quit;
+constexpr GSFlags kProsjektHendelser =
+    APINotify_New | APINotify_NewAndReset | APINotify_Open | APINotify_Quit;
 constexpr Int32 kStandardX = 160;
 constexpr Int32 kStandardY = 120;
 constexpr Int32 kMinBredde = 420;
@@ -100,9 +101,13 @@ void SkarvlinPalette::PanelResized(const DG::PanelResizeEvent& ev) {
     EndMoveResizeItems();
 }
 
-void SkarvlinPalette::RegisterVertJSObject() { browser.RegisterAsynchJSObject(ByggVertObjekt()); }
+void SkarvlinPalette::RegisterVertJSObject() {
+    browser.RegisterAsynchJSObject(ByggVertObjekt());
+}
 
-bool HarPalett() { return static_cast<bool>(palettInstans); }
+bool HarPalett() {
+    return static_cast<bool>(palettInstans);
+}
 
 SkarvlinPalette& HentPalett() {
     if (!palettInstans) {
@@ -111,7 +116,9 @@ SkarvlinPalette& HentPalett() {
     return *palettInstans;
 }
 
-bool PalettErSynlig() { return HarPalett() && palettInstans->IsVisible(); }
+bool PalettErSynlig() {
+    return HarPalett() && palettInstans->IsVisible();
+}
 
 void OpprettPalett() {
     GS::Ref<SkarvlinPalette> ny(new SkarvlinPalette());
@@ -134,8 +141,8 @@ void Show() {
         Int32 y = kStandardY;
         const bool husket = LesLagretPosisjon(x, y);
         palett.SetClientPosition({x, y});
-        LoggLinje("Show: posisjon (" + std::to_string(x) + "," + std::to_string(y) + ") satt \xC3\xA9n gang (" +
-                  (husket ? "husket fra forrige \xC3\xB8kt" : "standard") + ")");
+        LoggLinje("Show: posisjon (" + std::to_string(x) + "," + std::to_string(y) +
+                  ") satt \xC3\xA9n gang (" + (husket ? "husket fra forrige \xC3\xB8kt" : "standard") + ")");
     }
     palett.Show();
     palett.BringToFront();
@@ -157,7 +164,9 @@ void SkjulPalett() {
     SettHake(false);
 }
 
-std::wstring PosisjonsFil() { return AppDataMappe() + L"\\panel_posisjon.cfg"; }
+std::wstring PosisjonsFil() {
+    return AppDataMappe() + L"\\panel_posisjon.cfg";
+}
 
 void LagrePosisjon(Int16 x, Int16 y) {
     if (x == sistSkrevetX && y == sistSkrevetY) {
@@ -205,7 +214,8 @@ bool LesLagretPosisjon(Int32& x, Int32& y) {
     if (!harX || !harY) {
         return false;
     }
-    if (lestX < -kMaksKoordinat || lestX > kMaksKoordinat || lestY < -kMaksKoordinat || lestY > kMaksKoordinat) {
+    if (lestX < -kMaksKoordinat || lestX > kMaksKoordinat || lestY < -kMaksKoordinat ||
+        lestY > kMaksKoordinat) {
         return false;
     }
     bool paaSkjerm = false;
@@ -220,7 +230,9 @@ bool LesLagretPosisjon(Int32& x, Int32& y) {
     return true;
 }
 
-UInt32 Prosjektgenerasjon() { return prosjektgenerasjon; }
+UInt32 Prosjektgenerasjon() {
+    return prosjektgenerasjon;
+}
 
 GSErrCode RegisterPalette() {
     return ACAPI_RegisterModelessWindow(ReferanseId(), &PalettKontroll, kVinduFlagg, palettGuid);

@@ -13,10 +13,10 @@
 #include <exception>
 #include <vector>
 
-using ::testing::HasSubstr;
 using ArchicadHost::JsArg;
 using ArchicadHost::JsArgKind;
 using PalettTestStotte::PalettTest;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -51,22 +51,26 @@ TEST_P(SettRequestIdTest, StampsObjectsAndRefusesEverythingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Linjer, SettRequestIdTest,
-    ::testing::Values(
-        Stempling{"Appended", R"({"type":"fase","kode":"klargjor"})", R"({"type":"fase","kode":"klargjor","request_id":"R1"})"},
-        Stempling{"ReplacedInTheMiddle", R"({"type":"fase","request_id":"x","kode":"klargjor"})",
-                  R"({"type":"fase","kode":"klargjor","request_id":"R1"})"},
-        Stempling{"LastMemberTakesTheRemovedPlace", R"({"request_id":"x","type":"info","melding":"m"})",
-                  R"({"melding":"m","type":"info","request_id":"R1"})"},
-        Stempling{"NumbersCutToTenDecimals", R"({"type":"p","v":0.123456789012})",
-                  R"({"type":"p","v":0.123456789,"request_id":"R1"})"},
-        Stempling{"ByteOrderMarkSkipped", "\xEF\xBB\xBF{\"type\":\"a\"}", R"({"type":"a","request_id":"R1"})"},
-        Stempling{"PlainText", "byggedata klar", ""}, Stempling{"Array", R"([{"type":"a"}])", ""},
-        Stempling{"Broken", R"({"type":"a")", ""}, Stempling{"TrailingText", R"({"type":"a"} x)", ""},
-        Stempling{"Empty", "", ""}),
+    ::testing::Values(Stempling{"Appended", R"({"type":"fase","kode":"klargjor"})",
+                                R"({"type":"fase","kode":"klargjor","request_id":"R1"})"},
+                      Stempling{"ReplacedInTheMiddle",
+                                R"({"type":"fase","request_id":"x","kode":"klargjor"})",
+                                R"({"type":"fase","kode":"klargjor","request_id":"R1"})"},
+                      Stempling{"LastMemberTakesTheRemovedPlace",
+                                R"({"request_id":"x","type":"info","melding":"m"})",
+                                R"({"melding":"m","type":"info","request_id":"R1"})"},
+                      Stempling{"NumbersCutToTenDecimals", R"({"type":"p","v":0.123456789012})",
+                                R"({"type":"p","v":0.123456789,"request_id":"R1"})"},
+                      Stempling{"ByteOrderMarkSkipped", "\xEF\xBB\xBF{\"type\":\"a\"}",
+                                R"({"type":"a","request_id":"R1"})"},
+                      Stempling{"PlainText", "byggedata klar", ""},
+                      Stempling{"Array", R"([{"type":"a"}])", ""}, Stempling{"Broken", R"({"type":"a")", ""},
+                      Stempling{"TrailingText", R"({"type":"a"} x)", ""}, Stempling{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.navn); });
 
 TEST(SettRequestId, TakesTheIdUpToItsFirstZeroByte) {
-    EXPECT_EQ(SettRequestId(R"({"type":"a"})", std::string("R1\0zz", 5)), R"({"type":"a","request_id":"R1"})");
+    EXPECT_EQ(SettRequestId(R"({"type":"a"})", std::string("R1\0zz", 5)),
+              R"({"type":"a","request_id":"R1"})");
 }
 
 // --- the argument reader ------------------------------------------------------------
@@ -91,11 +95,12 @@ TEST(HentJsStreng, ObjectsAndFunctionsFailTheHostsCastTest) {
 
 // --- the script object -------------------------------------------------------------
 
-const std::vector<std::wstring> kMetoder = {
-    L"forespoersel", L"hentLagretNokkel", L"loggUt",          L"loggHendelse",       L"velgKartfil",
-    L"hentGeoref",   L"hentProsjektInfo", L"importerNativ",   L"avbrytImport",       L"prosjektKart",
-    L"fjernKart",    L"hentAttributter",  L"hentInnstillinger", L"lagreInnstillinger", L"apneEkstern",
-    L"lukkPanel",    L"startAvinstallering", L"hentOppdatering"};
+const std::vector<std::wstring> kMetoder = {L"forespoersel",      L"hentLagretNokkel",    L"loggUt",
+                                            L"loggHendelse",      L"velgKartfil",         L"hentGeoref",
+                                            L"hentProsjektInfo",  L"importerNativ",       L"avbrytImport",
+                                            L"prosjektKart",      L"fjernKart",           L"hentAttributter",
+                                            L"hentInnstillinger", L"lagreInnstillinger",  L"apneEkstern",
+                                            L"lukkPanel",         L"startAvinstallering", L"hentOppdatering"};
 
 TEST(VertObjekt, HasTheEighteenMethodsInRegistrationOrder) {
     const auto objekt = ByggVertObjekt();
@@ -108,7 +113,7 @@ TEST(VertObjekt, HasTheEighteenMethodsInRegistrationOrder) {
 }
 
 // The methods that read their argument.
-const std::vector<std::wstring> kMedArgument = {L"forespoersel", L"loggHendelse", L"importerNativ",
+const std::vector<std::wstring> kMedArgument = {L"forespoersel", L"loggHendelse",       L"importerNativ",
                                                 L"fjernKart",    L"lagreInnstillinger", L"apneEkstern"};
 
 GS::Ref<JS::Function> Metode(const GS::Ref<JS::Object>& objekt, const std::wstring& navn) {
@@ -170,13 +175,14 @@ TEST_F(PalettTest, MethodsWithoutArgumentIgnoreAnyArgument) {
 
 TEST_F(PalettTest, NonStringArgumentsReadAsEmptyText) {
     OpprettPalett();
-    for (JsArgKind kind : {JsArgKind::None, JsArgKind::Undefined, JsArgKind::Null, JsArgKind::Boolean,
-                           JsArgKind::Number}) {
+    for (JsArgKind kind :
+         {JsArgKind::None, JsArgKind::Undefined, JsArgKind::Null, JsArgKind::Boolean, JsArgKind::Number}) {
         const auto svar = host().CallScriptMethod("fjernKart", Slag(kind));
         ASSERT_TRUE(svar.ok);
         EXPECT_EQ(svar.text, L"feil: mangler pakke-id");
     }
-    EXPECT_EQ(host().CallScriptMethod("fjernKart", Tekst(L"pakke-1")).text, L"feil: kunne ikke fjerne kartet");
+    EXPECT_EQ(host().CallScriptMethod("fjernKart", Tekst(L"pakke-1")).text,
+              L"feil: kunne ikke fjerne kartet");
 }
 
 TEST_F(PalettTest, AvbrytImportWithNothingRunningAnswersOkAndChangesNothing) {
@@ -215,8 +221,9 @@ TEST_F(PalettTest, SendTilPanelStampsLogsAndRunsTheBase64EventCall) {
     // Non-ASCII text crosses as UTF-8 bytes.
     SendTilPanel("R8", "{\"melding\":\"bl\xC3\xA5\"}");
     ASSERT_EQ(Nettleser().scripts.size(), 2u);
-    EXPECT_EQ(Nettleser().scripts[1],
-              "window.__skHendelseB64('" + Base64Koding("{\"melding\":\"bl\xC3\xA5\",\"request_id\":\"R8\"}") + "')");
+    EXPECT_EQ(Nettleser().scripts[1], "window.__skHendelseB64('" +
+                                          Base64Koding("{\"melding\":\"bl\xC3\xA5\",\"request_id\":\"R8\"}") +
+                                          "')");
 }
 
 TEST_F(PalettTest, LinesThatAreNotObjectsAreNotDelivered) {
@@ -278,9 +285,10 @@ protected:
 };
 
 TEST_F(MedSkall, ApneEksternOpensOnlyHttpAndHttpsAddresses) {
-    for (const wchar_t* adresse : {L"https://skarvlin.example/hjelp", L"http://a.example/", L"HTTPS://A.EXAMPLE/",
-                                   L"file:///C:/Windows/notepad.exe", L"mailto:a@b.example", L"skarvlin.example",
-                                   L"C:\\Windows\\notepad.exe", L""}) {
+    for (const wchar_t* adresse :
+         {L"https://skarvlin.example/hjelp", L"http://a.example/", L"HTTPS://A.EXAMPLE/",
+          L"file:///C:/Windows/notepad.exe", L"mailto:a@b.example", L"skarvlin.example",
+          L"C:\\Windows\\notepad.exe", L""}) {
         EXPECT_EQ(host().CallScriptMethod("apneEkstern", Tekst(adresse)).text, L"ok");
     }
     EXPECT_EQ(aapnet, (std::vector<std::wstring>{L"https://skarvlin.example/hjelp", L"http://a.example/"}));
@@ -297,7 +305,8 @@ TEST_F(MedSkall, StartAvinstalleringPrefersTheLocalUninstallerAndFallsBackToTheA
                                                  data_.Fil(L"local\\Skarvlin\\unins000.exe")}));
 
     SettSkallApner(&Avvis);
-    EXPECT_EQ(host().CallScriptMethod("startAvinstallering", JsArg{}).text, L"feil: fikk ikke startet avinstalleringen");
+    EXPECT_EQ(host().CallScriptMethod("startAvinstallering", JsArg{}).text,
+              L"feil: fikk ikke startet avinstalleringen");
     EXPECT_THAT(PluginLogg(), HasSubstr("avinstallering: ShellExecute feilet\r\n"));
 }
 

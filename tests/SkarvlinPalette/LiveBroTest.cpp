@@ -67,9 +67,9 @@ std::pair<int, std::string> Http(int port, const std::string& method, const std:
 
 class LiveBro : public ::testing::Test {
 protected:
-    LiveBro()
-        : archicad_({L"APPDATA=" + data_.Fil(L"roaming"), L"LOCALAPPDATA=" + data_.Fil(L"local")}) {
-        EXPECT_TRUE(archicad_.Send(R"({"cmd":"setenv","name":"SKARVLIN_QA_ROOT","value":null})")["ok"].GetBool());
+    LiveBro() : archicad_({L"APPDATA=" + data_.Fil(L"roaming"), L"LOCALAPPDATA=" + data_.Fil(L"local")}) {
+        EXPECT_TRUE(
+            archicad_.Send(R"({"cmd":"setenv","name":"SKARVLIN_QA_ROOT","value":null})")["ok"].GetBool());
         EXPECT_TRUE(archicad_.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad_.LastLine();
     }
     ~LiveBro() override {
@@ -98,23 +98,31 @@ TEST_F(LiveBro, ServesThePageWithTheBridgeScriptBeforeThePagesOwnScripts) {
 
     const auto [objStatus, objekter] = Http(port, "GET", "/__sk/objekt?b=1");
     EXPECT_EQ(objStatus, 200);
-    EXPECT_THAT(objekter, HasSubstr(R"({"objects":[{"name":"skarvlinVert","methods":["forespoersel","hentLagretNokkel")"));
+    EXPECT_THAT(
+        objekter,
+        HasSubstr(R"({"objects":[{"name":"skarvlinVert","methods":["forespoersel","hentLagretNokkel")"));
     EXPECT_THAT(objekter, HasSubstr(R"("startAvinstallering","hentOppdatering"]}]})"));
 }
 
 TEST_F(LiveBro, MethodCallsReachTheAddOnAndAThrowingOneFailsWithoutEndingTheProgram) {
     const int port = Serve();
-    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", R"({"method":"hentOppdatering","arg":{"kind":"none"}})").second,
-              R"({"ok":true,"answer":"{\"status\":\"ingen\",\"apx_klar\":\"\",\"motor_klar\":\"\",\"detalj\":\"\"}"})");
-    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"object"}})").second,
-              R"({"ok":false,"error":"Bad cast."})");
-    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"number","value":4}})").second,
-              R"({"ok":true,"answer":"feil: mangler pakke-id"})");
+    EXPECT_EQ(
+        Http(port, "POST", "/__sk/kall?b=1", R"({"method":"hentOppdatering","arg":{"kind":"none"}})").second,
+        R"({"ok":true,"answer":"{\"status\":\"ingen\",\"apx_klar\":\"\",\"motor_klar\":\"\",\"detalj\":\"\"}"})");
+    EXPECT_EQ(
+        Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"object"}})").second,
+        R"({"ok":false,"error":"Bad cast."})");
+    EXPECT_EQ(
+        Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"number","value":4}})")
+            .second,
+        R"({"ok":true,"answer":"feil: mangler pakke-id"})");
     EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1",
-                   "{\"method\":\"lagreInnstillinger\",\"arg\":{\"kind\":\"string\",\"value\":\"{\\\"tema\\\":\\\"bl\xC3\xA5\\\"}\"}}")
+                   "{\"method\":\"lagreInnstillinger\",\"arg\":{\"kind\":\"string\",\"value\":\"{"
+                   "\\\"tema\\\":\\\"bl\xC3\xA5\\\"}\"}}")
                   .second,
               R"({"ok":true,"answer":"ok"})");
-    EXPECT_EQ(TestSupport::LesFil(data_.Fil(L"roaming\\Skarvlin\\innstillinger.json")), "{\"tema\":\"bl\xC3\xA5\"}");
+    EXPECT_EQ(TestSupport::LesFil(data_.Fil(L"roaming\\Skarvlin\\innstillinger.json")),
+              "{\"tema\":\"bl\xC3\xA5\"}");
 
     // The driver's own call takes the same road.
     auto kall = archicad_.Send(R"({"cmd":"bridge_call","method":"importerNativ","kind":"function"})");
@@ -132,7 +140,8 @@ TEST_F(LiveBro, ScriptsTheAddOnRunsReachThePageInOrder) {
     EXPECT_EQ(status, 200);
     const std::string prosjekt = "\"window.__skHendelseB64('eyJ0eXBlIjogInByb3NqZWt0In0=')\"";
     EXPECT_EQ(skript, "{\"next\":2,\"scripts\":[" + prosjekt + "," + prosjekt + "]}");
-    EXPECT_EQ(Http(port, "GET", "/__sk/skript?b=1&fra=1").second, "{\"next\":2,\"scripts\":[" + prosjekt + "]}");
+    EXPECT_EQ(Http(port, "GET", "/__sk/skript?b=1&fra=1").second,
+              "{\"next\":2,\"scripts\":[" + prosjekt + "]}");
 
     auto lest = archicad_.Send(R"({"cmd":"browser_scripts","from":1})");
     EXPECT_EQ(lest["count"].GetInt(), 2);

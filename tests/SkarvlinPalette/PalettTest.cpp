@@ -8,9 +8,9 @@
 
 #include <windows.h>
 
+using PalettTestStotte::PalettTest;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using PalettTestStotte::PalettTest;
 using TestSupport::FilFinnes;
 using TestSupport::LesFil;
 using TestSupport::SkrivFil;
@@ -94,7 +94,9 @@ TEST_P(LagretPosisjon, IsUsedOnlyWhenUsableAndOnAScreen) {
     EXPECT_THAT(logg, HasSubstr(standard ? "satt \xC3\xA9n gang (standard)"
                                          : "satt \xC3\xA9n gang (husket fra forrige \xC3\xB8kt)"));
     if (fil.utenforLinje) {
-        EXPECT_THAT(logg, HasSubstr("Show: lagret posisjon (5000,3000) er utenfor alle skjermer - bruker standard\r\n"));
+        EXPECT_THAT(
+            logg,
+            HasSubstr("Show: lagret posisjon (5000,3000) er utenfor alle skjermer - bruker standard\r\n"));
     } else {
         EXPECT_THAT(logg, Not(HasSubstr("utenfor")));
     }
@@ -103,14 +105,15 @@ TEST_P(LagretPosisjon, IsUsedOnlyWhenUsableAndOnAScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Filer, LagretPosisjon,
     ::testing::Values(
-        Posisjonsfil{"Saved", "# Skarvlin-panelets plassering - skrevet automatisk\r\nx=300\r\ny=200\r\n", 300, 200,
-                     false},
+        Posisjonsfil{"Saved", "# Skarvlin-panelets plassering - skrevet automatisk\r\nx=300\r\ny=200\r\n",
+                     300, 200, false},
         Posisjonsfil{"OffScreen", "x=5000\r\ny=3000\r\n", 160, 120, true},
         Posisjonsfil{"TrailingLettersIgnored", "x=12abc\r\ny= 40\r\n", 12, 40, false},
         Posisjonsfil{"LettersOnlyVoidTheFile", "x=300\r\ny=abc\r\n", 160, 120, false},
         Posisjonsfil{"BeyondALong", "x=300\r\ny=99999999999\r\n", 160, 120, false},
         Posisjonsfil{"OutOfRange", "x=32001\r\ny=10\r\n", 160, 120, false},
-        Posisjonsfil{"LaterLineWinsOthersIgnored", "x=1\r\nbredde=9\r\nX=7\r\n\r\nx=50\r\ny=60\r\n", 50, 60, false},
+        Posisjonsfil{"LaterLineWinsOthersIgnored", "x=1\r\nbredde=9\r\nX=7\r\n\r\nx=50\r\ny=60\r\n", 50, 60,
+                     false},
         Posisjonsfil{"OneCoordinateMissing", "x=300\r\n", 160, 120, false}),
     [](const auto& info) { return std::string(info.param.navn); });
 
@@ -150,7 +153,8 @@ TEST_F(PalettTest, HidingTwiceAtThePlaceWritesTheFileOnce) {
     Vindu().y = -20;
     Show();
     SkjulPalett();
-    EXPECT_EQ(LesFil(PosisjonsSti()), "# Skarvlin-panelets plassering - skrevet automatisk\r\nx=400\r\ny=-20\r\n");
+    EXPECT_EQ(LesFil(PosisjonsSti()),
+              "# Skarvlin-panelets plassering - skrevet automatisk\r\nx=400\r\ny=-20\r\n");
 }
 
 TEST_F(PalettTest, APositionThatCouldNotBeWrittenIsTriedAgain) {
@@ -162,7 +166,8 @@ TEST_F(PalettTest, APositionThatCouldNotBeWrittenIsTriedAgain) {
     ASSERT_TRUE(RemoveDirectoryW(PosisjonsSti().c_str()));
     Show();
     SkjulPalett();
-    EXPECT_EQ(LesFil(PosisjonsSti()), "# Skarvlin-panelets plassering - skrevet automatisk\r\nx=160\r\ny=120\r\n");
+    EXPECT_EQ(LesFil(PosisjonsSti()),
+              "# Skarvlin-panelets plassering - skrevet automatisk\r\nx=160\r\ny=120\r\n");
 }
 
 TEST_F(PalettTest, HidingBeforeTheFirstShowSavesNoPosition) {
@@ -268,7 +273,8 @@ TEST_F(PalettTest, ProjectEventRaisesTheGenerationShowsThePaletteAndTellsThePage
     ASSERT_EQ(Nettleser().scripts.size(), 1u);
     EXPECT_EQ(Nettleser().scripts[0],
               "window.__skHendelseB64('" + Base64Koding("{\"type\": \"prosjekt\"}") + "')");
-    EXPECT_THAT(PluginLogg(), HasSubstr("UI< ExecuteJS: {\"type\": \"prosjekt\"}\r\nprosjekt-hendelse: panel re-vist\r\n"));
+    EXPECT_THAT(PluginLogg(),
+                HasSubstr("UI< ExecuteJS: {\"type\": \"prosjekt\"}\r\nprosjekt-hendelse: panel re-vist\r\n"));
 
     for (Int32 hendelse : {APINotify_New, APINotify_NewAndReset}) {
         EXPECT_EQ(host().FireProjectEvent(hendelse), NoError);

@@ -18,16 +18,24 @@ using ArchicadHost::Glue::Call;
 // --- flat calls --------------------------------------------------------------
 
 GSErrCode DG_PaletteCreate(GSResModule module, GSResID resId, const API_Guid& guid, Int32* paletteId) {
-    return Call<GSErrCode(GSResModule, GSResID, const API_Guid&, Int32*)>(Slot::DG_PaletteCreate, module, resId,
-                                                                          guid, paletteId);
+    return Call<GSErrCode(GSResModule, GSResID, const API_Guid&, Int32*)>(Slot::DG_PaletteCreate, module,
+                                                                          resId, guid, paletteId);
 }
-GSErrCode DG_PaletteDestroy(Int32 id) { return Call<GSErrCode(Int32)>(Slot::DG_PaletteDestroy, id); }
-GSErrCode DG_PaletteShow(Int32 id) { return Call<GSErrCode(Int32)>(Slot::DG_PaletteShow, id); }
-GSErrCode DG_PaletteHide(Int32 id) { return Call<GSErrCode(Int32)>(Slot::DG_PaletteHide, id); }
+GSErrCode DG_PaletteDestroy(Int32 id) {
+    return Call<GSErrCode(Int32)>(Slot::DG_PaletteDestroy, id);
+}
+GSErrCode DG_PaletteShow(Int32 id) {
+    return Call<GSErrCode(Int32)>(Slot::DG_PaletteShow, id);
+}
+GSErrCode DG_PaletteHide(Int32 id) {
+    return Call<GSErrCode(Int32)>(Slot::DG_PaletteHide, id);
+}
 GSErrCode DG_PaletteIsVisible(Int32 id, bool* visible) {
     return Call<GSErrCode(Int32, bool*)>(Slot::DG_PaletteIsVisible, id, visible);
 }
-GSErrCode DG_PaletteBringToFront(Int32 id) { return Call<GSErrCode(Int32)>(Slot::DG_PaletteBringToFront, id); }
+GSErrCode DG_PaletteBringToFront(Int32 id) {
+    return Call<GSErrCode(Int32)>(Slot::DG_PaletteBringToFront, id);
+}
 GSErrCode DG_PaletteSetClientPosition(Int32 id, Int32 x, Int32 y) {
     return Call<GSErrCode(Int32, Int32, Int32)>(Slot::DG_PaletteSetClientPosition, id, x, y);
 }
@@ -47,10 +55,12 @@ GSErrCode DG_PaletteEndMoveResizeItems(Int32 id) {
     return Call<GSErrCode(Int32)>(Slot::DG_PaletteEndMoveResizeItems, id);
 }
 GSErrCode DG_PaletteAttachObserver(Int32 id, ArchicadHost::PanelEventProc proc, void* context) {
-    return Call<GSErrCode(Int32, ArchicadHost::PanelEventProc, void*)>(Slot::DG_PaletteAttachObserver, id, proc,
-                                                                      context);
+    return Call<GSErrCode(Int32, ArchicadHost::PanelEventProc, void*)>(Slot::DG_PaletteAttachObserver, id,
+                                                                       proc, context);
 }
-GSErrCode DG_PaletteDetachObserver(Int32 id) { return Call<GSErrCode(Int32)>(Slot::DG_PaletteDetachObserver, id); }
+GSErrCode DG_PaletteDetachObserver(Int32 id) {
+    return Call<GSErrCode(Int32)>(Slot::DG_PaletteDetachObserver, id);
+}
 GSErrCode DG_PaletteBeginEventProcessing(Int32 id) {
     return Call<GSErrCode(Int32)>(Slot::DG_PaletteBeginEventProcessing, id);
 }
@@ -63,13 +73,15 @@ GSErrCode DG_ItemResize(Int32 id, Int16 item, Int32 dx, Int32 dy) {
 GSErrCode DG_BrowserCreate(Int32 paletteId, Int16 item, Int32* browserId) {
     return Call<GSErrCode(Int32, Int16, Int32*)>(Slot::DG_BrowserCreate, paletteId, item, browserId);
 }
-GSErrCode DG_BrowserDestroy(Int32 id) { return Call<GSErrCode(Int32)>(Slot::DG_BrowserDestroy, id); }
+GSErrCode DG_BrowserDestroy(Int32 id) {
+    return Call<GSErrCode(Int32)>(Slot::DG_BrowserDestroy, id);
+}
 GSErrCode DG_BrowserLoadHTML(Int32 id, const GS::UniString& html) {
     return Call<GSErrCode(Int32, const GS::UniString&)>(Slot::DG_BrowserLoadHTML, id, html);
 }
 GSErrCode DG_BrowserRegisterAsynchJSObject(Int32 id, const ArchicadHost::JsObjectEntry* object) {
-    return Call<GSErrCode(Int32, const ArchicadHost::JsObjectEntry*)>(Slot::DG_BrowserRegisterAsynchJSObject, id,
-                                                                      object);
+    return Call<GSErrCode(Int32, const ArchicadHost::JsObjectEntry*)>(Slot::DG_BrowserRegisterAsynchJSObject,
+                                                                      id, object);
 }
 GSErrCode DG_BrowserExecuteJS(Int32 id, const GS::UniString& script) {
     return Call<GSErrCode(Int32, const GS::UniString&)>(Slot::DG_BrowserExecuteJS, id, script);
@@ -116,9 +128,8 @@ GS::Ref<JS::Base> MakeArgument(const JsArg& arg) {
     case JsArgKind::Object:
         return GS::Ref<JS::Base>(new JS::Object(GS::UniString(arg.text)));
     case JsArgKind::Function:
-        return GS::Ref<JS::Base>(new JS::Function(GS::UniString(arg.text), [](GS::Ref<JS::Base>) {
-            return GS::Ref<JS::Base>(new JS::Value());
-        }));
+        return GS::Ref<JS::Base>(new JS::Function(
+            GS::UniString(arg.text), [](GS::Ref<JS::Base>) { return GS::Ref<JS::Base>(new JS::Value()); }));
     }
     return GS::Ref<JS::Base>();
 }
@@ -130,7 +141,7 @@ void CallScriptFunction(void* context, const JsArg* argument, JsAnswer* answer) 
         const auto* value = dynamic_cast<const JS::Value*>(result.Get());
         answer->ok = true;
         answer->text = value != nullptr && value->GetType() == JS::Value::STRING ? value->GetString().Text()
-                                                                                  : std::wstring();
+                                                                                 : std::wstring();
     } catch (const GS::Exception& e) {
         answer->ok = false;
         answer->error = e.Message();
@@ -169,24 +180,42 @@ Palette::~Palette() {
     }
 }
 
-void Palette::Show() { DG_PaletteShow(id_); }
-void Palette::Hide() { DG_PaletteHide(id_); }
+void Palette::Show() {
+    DG_PaletteShow(id_);
+}
+void Palette::Hide() {
+    DG_PaletteHide(id_);
+}
 bool Palette::IsVisible() const {
     bool visible = false;
     return DG_PaletteIsVisible(id_, &visible) == NoError && visible;
 }
-void Palette::BringToFront() { DG_PaletteBringToFront(id_); }
-void Palette::SetClientPosition(const NativePoint& point) { DG_PaletteSetClientPosition(id_, point.x, point.y); }
+void Palette::BringToFront() {
+    DG_PaletteBringToFront(id_);
+}
+void Palette::SetClientPosition(const NativePoint& point) {
+    DG_PaletteSetClientPosition(id_, point.x, point.y);
+}
 NativePoint Palette::GetClientPosition() const {
     NativePoint point;
     DG_PaletteGetClientPosition(id_, &point.x, &point.y);
     return point;
 }
-void Palette::SetMinClientSize(Int32 width, Int32 height) { DG_PaletteSetMinClientSize(id_, width, height); }
-void Palette::EnableItems() { DG_PaletteSetItemsEnabled(id_, true); }
-void Palette::DisableItems() { DG_PaletteSetItemsEnabled(id_, false); }
-void Palette::BeginMoveResizeItems() { DG_PaletteBeginMoveResizeItems(id_); }
-void Palette::EndMoveResizeItems() { DG_PaletteEndMoveResizeItems(id_); }
+void Palette::SetMinClientSize(Int32 width, Int32 height) {
+    DG_PaletteSetMinClientSize(id_, width, height);
+}
+void Palette::EnableItems() {
+    DG_PaletteSetItemsEnabled(id_, true);
+}
+void Palette::DisableItems() {
+    DG_PaletteSetItemsEnabled(id_, false);
+}
+void Palette::BeginMoveResizeItems() {
+    DG_PaletteBeginMoveResizeItems(id_);
+}
+void Palette::EndMoveResizeItems() {
+    DG_PaletteEndMoveResizeItems(id_);
+}
 
 void Palette::Attach(PanelObserver& observer) {
     if (DG_PaletteAttachObserver(id_, &DeliverPanelEvent, &observer) == NoError) {
@@ -201,8 +230,12 @@ void Palette::Detach(PanelObserver& observer) {
     }
 }
 
-void Palette::BeginEventProcessing() { DG_PaletteBeginEventProcessing(id_); }
-void Palette::EndEventProcessing() { DG_PaletteEndEventProcessing(id_); }
+void Palette::BeginEventProcessing() {
+    DG_PaletteBeginEventProcessing(id_);
+}
+void Palette::EndEventProcessing() {
+    DG_PaletteEndEventProcessing(id_);
+}
 
 Browser::Browser(const Palette& palette, Int16 item) : paletteId_(palette.GetId()), item_(item) {
     Int32 id = 0;
@@ -218,7 +251,9 @@ Browser::~Browser() {
     }
 }
 
-void Browser::LoadHTML(const GS::UniString& html) { DG_BrowserLoadHTML(id_, html); }
+void Browser::LoadHTML(const GS::UniString& html) {
+    DG_BrowserLoadHTML(id_, html);
+}
 
 void Browser::RegisterAsynchJSObject(GS::Ref<JS::Object> object) {
     if (!object) {
@@ -229,15 +264,19 @@ void Browser::RegisterAsynchJSObject(GS::Ref<JS::Object> object) {
     for (const auto& item : object->GetItems()) {
         const auto* function = dynamic_cast<const JS::Function*>(item.Get());
         if (function != nullptr) {
-            entry.methods.push_back({function->GetName().Text(), &CallScriptFunction,
-                                     const_cast<JS::Function*>(function)});
+            entry.methods.push_back(
+                {function->GetName().Text(), &CallScriptFunction, const_cast<JS::Function*>(function)});
         }
     }
     objects_.push_back(object);
     DG_BrowserRegisterAsynchJSObject(id_, &entry);
 }
 
-void Browser::ExecuteJS(const GS::UniString& script) { DG_BrowserExecuteJS(id_, script); }
-void Browser::Resize(Int32 dx, Int32 dy) { DG_ItemResize(paletteId_, item_, dx, dy); }
+void Browser::ExecuteJS(const GS::UniString& script) {
+    DG_BrowserExecuteJS(id_, script);
+}
+void Browser::Resize(Int32 dx, Int32 dy) {
+    DG_ItemResize(paletteId_, item_, dx, dy);
+}
 
 } // namespace DG

@@ -22,11 +22,16 @@ namespace StandinArchicad {
 namespace {
 
 int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -48,10 +53,13 @@ bool DecodeBase64(const std::string& text, std::string& out) {
                 return false;
             }
         }
-        const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
+        const unsigned n =
+            (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
         out.push_back(static_cast<char>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+        if (pad < 2)
+            out.push_back(static_cast<char>((n >> 8) & 0xFF));
+        if (pad < 1)
+            out.push_back(static_cast<char>(n & 0xFF));
     }
     return true;
 }
@@ -116,126 +124,125 @@ const RegisterCommand kBridgeCall{
         }
     }};
 
-const RegisterCommand kBrowserScripts{"browser_scripts", [](const rapidjson::Value& c, Writer& w) {
-                                          const auto& browser = RequireBrowser();
-                                          const std::size_t from =
-                                              static_cast<std::size_t>(std::max(0, IntMember(c, "from", 0)));
-                                          w.Key("count");
-                                          w.Uint64(browser.scripts.size());
-                                          w.Key("scripts");
-                                          w.StartArray();
-                                          for (std::size_t i = from; i < browser.scripts.size(); ++i) {
-                                              WriteString(w, browser.scripts[i]);
-                                          }
-                                          w.EndArray();
-                                          w.Key("events");
-                                          w.StartArray();
-                                          const std::string head = "window.__skHendelseB64('";
-                                          for (std::size_t i = from; i < browser.scripts.size(); ++i) {
-                                              const std::string& s = browser.scripts[i];
-                                              std::string line;
-                                              if (s.rfind(head, 0) == 0 && s.size() >= head.size() + 2 &&
-                                                  s.compare(s.size() - 2, 2, "')") == 0 &&
-                                                  DecodeBase64(s.substr(head.size(), s.size() - head.size() - 2),
-                                                               line)) {
-                                                  WriteString(w, line);
-                                              } else {
-                                                  w.Null();
-                                              }
-                                          }
-                                          w.EndArray();
-                                      }};
-
-const RegisterCommand kPaletteState{
-    "palette_state", [](const rapidjson::Value&, Writer& w) {
-        auto& host = Standin::Host::Instance();
-        w.Key("palettes");
+const RegisterCommand kBrowserScripts{
+    "browser_scripts", [](const rapidjson::Value& c, Writer& w) {
+        const auto& browser = RequireBrowser();
+        const std::size_t from = static_cast<std::size_t>(std::max(0, IntMember(c, "from", 0)));
+        w.Key("count");
+        w.Uint64(browser.scripts.size());
+        w.Key("scripts");
         w.StartArray();
-        for (const auto& [id, p] : host.palettes.palettes) {
-            w.StartObject();
-            w.Key("id");
-            w.Int(id);
-            w.Key("title");
-            WriteString(w, p.title);
-            w.Key("visible");
-            w.Bool(p.visible);
-            w.Key("x");
-            w.Int(p.x);
-            w.Key("y");
-            w.Int(p.y);
-            w.Key("width");
-            w.Int(p.width);
-            w.Key("height");
-            w.Int(p.height);
-            w.Key("minWidth");
-            w.Int(p.minWidth);
-            w.Key("minHeight");
-            w.Int(p.minHeight);
-            w.Key("itemsEnabled");
-            w.Bool(p.itemsEnabled);
-            w.Key("eventProcessing");
-            w.Bool(p.eventProcessing);
-            w.Key("items");
-            w.StartArray();
-            for (const auto& item : p.items) {
-                w.StartObject();
-                w.Key("id");
-                w.Int(item.id);
-                w.Key("kind");
-                WriteString(w, item.kind);
-                w.Key("name");
-                WriteString(w, item.name);
-                w.Key("width");
-                w.Int(item.width);
-                w.Key("height");
-                w.Int(item.height);
-                w.EndObject();
-            }
-            w.EndArray();
-            w.EndObject();
+        for (std::size_t i = from; i < browser.scripts.size(); ++i) {
+            WriteString(w, browser.scripts[i]);
         }
         w.EndArray();
-        w.Key("browsers");
+        w.Key("events");
         w.StartArray();
-        for (const auto& [id, b] : host.browsers.browsers) {
-            w.StartObject();
-            w.Key("id");
-            w.Int(id);
-            w.Key("palette");
-            w.Int(b.paletteId);
-            w.Key("htmlBytes");
-            w.Uint64(b.html.size());
-            w.Key("loads");
-            w.Int(b.loadCount);
-            w.Key("objects");
-            w.StartArray();
-            for (const auto& object : b.objects) {
-                w.StartObject();
-                w.Key("name");
-                WriteString(w, Narrow(object.name));
-                w.Key("methods");
-                w.StartArray();
-                for (const auto& m : object.methods) {
-                    WriteString(w, Narrow(m.name));
-                }
-                w.EndArray();
-                w.EndObject();
+        const std::string head = "window.__skHendelseB64('";
+        for (std::size_t i = from; i < browser.scripts.size(); ++i) {
+            const std::string& s = browser.scripts[i];
+            std::string line;
+            if (s.rfind(head, 0) == 0 && s.size() >= head.size() + 2 &&
+                s.compare(s.size() - 2, 2, "')") == 0 &&
+                DecodeBase64(s.substr(head.size(), s.size() - head.size() - 2), line)) {
+                WriteString(w, line);
+            } else {
+                w.Null();
             }
-            w.EndArray();
-            w.Key("scripts");
-            w.Uint64(b.scripts.size());
-            w.EndObject();
         }
         w.EndArray();
-        bool checked = false;
-        auto menu = host.menus.menus.find(32500);
-        if (menu != host.menus.menus.end()) {
-            auto flags = menu->second.itemFlags.find(1);
-            checked = flags != menu->second.itemFlags.end() && (flags->second & API_MenuItemChecked) != 0;
-        }
-        w.Key("checkMark");
-        w.Bool(checked);
     }};
+
+const RegisterCommand kPaletteState{"palette_state", [](const rapidjson::Value&, Writer& w) {
+                                        auto& host = Standin::Host::Instance();
+                                        w.Key("palettes");
+                                        w.StartArray();
+                                        for (const auto& [id, p] : host.palettes.palettes) {
+                                            w.StartObject();
+                                            w.Key("id");
+                                            w.Int(id);
+                                            w.Key("title");
+                                            WriteString(w, p.title);
+                                            w.Key("visible");
+                                            w.Bool(p.visible);
+                                            w.Key("x");
+                                            w.Int(p.x);
+                                            w.Key("y");
+                                            w.Int(p.y);
+                                            w.Key("width");
+                                            w.Int(p.width);
+                                            w.Key("height");
+                                            w.Int(p.height);
+                                            w.Key("minWidth");
+                                            w.Int(p.minWidth);
+                                            w.Key("minHeight");
+                                            w.Int(p.minHeight);
+                                            w.Key("itemsEnabled");
+                                            w.Bool(p.itemsEnabled);
+                                            w.Key("eventProcessing");
+                                            w.Bool(p.eventProcessing);
+                                            w.Key("items");
+                                            w.StartArray();
+                                            for (const auto& item : p.items) {
+                                                w.StartObject();
+                                                w.Key("id");
+                                                w.Int(item.id);
+                                                w.Key("kind");
+                                                WriteString(w, item.kind);
+                                                w.Key("name");
+                                                WriteString(w, item.name);
+                                                w.Key("width");
+                                                w.Int(item.width);
+                                                w.Key("height");
+                                                w.Int(item.height);
+                                                w.EndObject();
+                                            }
+                                            w.EndArray();
+                                            w.EndObject();
+                                        }
+                                        w.EndArray();
+                                        w.Key("browsers");
+                                        w.StartArray();
+                                        for (const auto& [id, b] : host.browsers.browsers) {
+                                            w.StartObject();
+                                            w.Key("id");
+                                            w.Int(id);
+                                            w.Key("palette");
+                                            w.Int(b.paletteId);
+                                            w.Key("htmlBytes");
+                                            w.Uint64(b.html.size());
+                                            w.Key("loads");
+                                            w.Int(b.loadCount);
+                                            w.Key("objects");
+                                            w.StartArray();
+                                            for (const auto& object : b.objects) {
+                                                w.StartObject();
+                                                w.Key("name");
+                                                WriteString(w, Narrow(object.name));
+                                                w.Key("methods");
+                                                w.StartArray();
+                                                for (const auto& m : object.methods) {
+                                                    WriteString(w, Narrow(m.name));
+                                                }
+                                                w.EndArray();
+                                                w.EndObject();
+                                            }
+                                            w.EndArray();
+                                            w.Key("scripts");
+                                            w.Uint64(b.scripts.size());
+                                            w.EndObject();
+                                        }
+                                        w.EndArray();
+                                        bool checked = false;
+                                        auto menu = host.menus.menus.find(32500);
+                                        if (menu != host.menus.menus.end()) {
+                                            auto flags = menu->second.itemFlags.find(1);
+                                            checked = flags != menu->second.itemFlags.end() &&
+                                                      (flags->second & API_MenuItemChecked) != 0;
+                                        }
+                                        w.Key("checkMark");
+                                        w.Bool(checked);
+                                    }};
 
 const RegisterCommand kPaletteClose{"palette_close", [](const rapidjson::Value&, Writer& w) {
                                         const Int32 id = RequirePalette();
@@ -249,23 +256,24 @@ const RegisterCommand kPaletteResize{"palette_resize", [](const rapidjson::Value
                                                                                  IntMember(c, "dy", 0));
                                      }};
 
-const RegisterCommand kMonitors{"monitors", [](const rapidjson::Value& c, Writer& w) {
-                                    const auto rects = c.FindMember("rects");
-                                    if (rects == c.MemberEnd() || !rects->value.IsArray()) {
-                                        throw CommandError{"monitors needs \"rects\": [[left,top,right,bottom],...]"};
-                                    }
-                                    std::vector<Standin::MonitorState::Rect> list;
-                                    for (const auto& r : rects->value.GetArray()) {
-                                        if (!r.IsArray() || r.Size() != 4 || !r[0].IsInt() || !r[1].IsInt() ||
-                                            !r[2].IsInt() || !r[3].IsInt()) {
-                                            throw CommandError{"each rect is [left,top,right,bottom] in integers"};
-                                        }
-                                        list.push_back({r[0].GetInt(), r[1].GetInt(), r[2].GetInt(), r[3].GetInt()});
-                                    }
-                                    Standin::Host::Instance().monitors.monitors = list;
-                                    w.Key("count");
-                                    w.Uint64(list.size());
-                                }};
+const RegisterCommand kMonitors{
+    "monitors", [](const rapidjson::Value& c, Writer& w) {
+        const auto rects = c.FindMember("rects");
+        if (rects == c.MemberEnd() || !rects->value.IsArray()) {
+            throw CommandError{"monitors needs \"rects\": [[left,top,right,bottom],...]"};
+        }
+        std::vector<Standin::MonitorState::Rect> list;
+        for (const auto& r : rects->value.GetArray()) {
+            if (!r.IsArray() || r.Size() != 4 || !r[0].IsInt() || !r[1].IsInt() || !r[2].IsInt() ||
+                !r[3].IsInt()) {
+                throw CommandError{"each rect is [left,top,right,bottom] in integers"};
+            }
+            list.push_back({r[0].GetInt(), r[1].GetInt(), r[2].GetInt(), r[3].GetInt()});
+        }
+        Standin::Host::Instance().monitors.monitors = list;
+        w.Key("count");
+        w.Uint64(list.size());
+    }};
 
 } // namespace
 } // namespace StandinArchicad

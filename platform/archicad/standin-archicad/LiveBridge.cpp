@@ -114,7 +114,8 @@ std::string QueryValue(const std::string& target, const std::string& key) {
     std::size_t start = 0;
     while (start <= rest.size()) {
         const auto end = rest.find('&', start);
-        const std::string pair = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string pair =
+            rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const auto eq = pair.find('=');
         if (eq != std::string::npos && pair.substr(0, eq) == key) {
             return pair.substr(eq + 1);
@@ -127,14 +128,18 @@ std::string QueryValue(const std::string& target, const std::string& key) {
     return "";
 }
 
-int QueryInt(const std::string& target, const std::string& key) { return std::atoi(QueryValue(target, key).c_str()); }
+int QueryInt(const std::string& target, const std::string& key) {
+    return std::atoi(QueryValue(target, key).c_str());
+}
 
 // --- the inserted script ---------------------------------------------------------
 
 std::string BridgeScript(Int32 browserId, std::size_t firstScript) {
     return "<script>\n(function () {\n"
            "  'use strict';\n"
-           "  var b = " + std::to_string(browserId) + ";\n"
+           "  var b = " +
+           std::to_string(browserId) +
+           ";\n"
            "  function describe(args) {\n"
            "    if (args.length === 0) return { kind: 'none' };\n"
            "    var v = args[0];\n"
@@ -156,7 +161,8 @@ std::string BridgeScript(Int32 browserId, std::size_t firstScript) {
            "    fetch('/__sk/objekt?b=' + b).then(function (r) { return r.json(); }).then(function (d) {\n"
            "      d.objects.forEach(function (o) {\n"
            "        var obj = window[o.name] || {};\n"
-           "        o.methods.forEach(function (m) { obj[m] = function () { return call(m, arguments); }; });\n"
+           "        o.methods.forEach(function (m) { obj[m] = function () { return call(m, arguments); }; "
+           "});\n"
            "        window[o.name] = obj;\n"
            "      });\n"
            "    });\n"
@@ -171,8 +177,11 @@ std::string BridgeScript(Int32 browserId, std::size_t firstScript) {
            "        poll(d.next);\n"
            "      }, function () { setTimeout(function () { poll(from); }, 500); });\n"
            "  }\n"
-           "  if (document.readyState === 'complete') install(); else window.addEventListener('load', install);\n"
-           "  poll(" + std::to_string(firstScript) + ");\n"
+           "  if (document.readyState === 'complete') install(); else window.addEventListener('load', "
+           "install);\n"
+           "  poll(" +
+           std::to_string(firstScript) +
+           ");\n"
            "})();\n</script>\n";
 }
 
@@ -209,7 +218,9 @@ struct Response {
     std::string body;
 };
 
-Response NotFound() { return {404, "text/plain; charset=utf-8", "not found"}; }
+Response NotFound() {
+    return {404, "text/plain; charset=utf-8", "not found"};
+}
 
 Response Page() {
     Response r;
@@ -413,7 +424,8 @@ void Serve(SOCKET s) {
         r = NotFound();
     }
     const char* reason = r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Bad Request";
-    const std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason + "\r\nContent-Type: " + r.type +
+    const std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason +
+                            "\r\nContent-Type: " + r.type +
                             "\r\nContent-Length: " + std::to_string(r.body.size()) +
                             "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + r.body;
     SendAll(s, out);
@@ -456,8 +468,8 @@ void StartServer(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<u_short>(port));
     int length = sizeof(address);
-    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(server, 64) != 0 ||
-        getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(server, 64) != 0 || getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = WSAGetLastError();
         closesocket(server);
         throw CommandError{"cannot listen on 127.0.0.1:" + std::to_string(port) + " (error " +
@@ -475,7 +487,8 @@ const RegisterCommand kBrowserServe{"browser_serve", [](const rapidjson::Value& 
                                         w.Key("port");
                                         w.Int(servedPort);
                                         w.Key("url");
-                                        WriteString(w, "http://127.0.0.1:" + std::to_string(servedPort) + "/");
+                                        WriteString(w,
+                                                    "http://127.0.0.1:" + std::to_string(servedPort) + "/");
                                     }};
 
 } // namespace

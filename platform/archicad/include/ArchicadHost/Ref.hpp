@@ -9,8 +9,7 @@
 
 namespace GS {
 
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
@@ -21,10 +20,7 @@ public:
         other.object_ = nullptr;
         other.count_ = nullptr;
     }
-    template <class U>
-    Ref(const Ref<U>& other) : object_(other.object_), count_(other.count_) {
-        Retain();
-    }
+    template <class U> Ref(const Ref<U>& other) : object_(other.object_), count_(other.count_) { Retain(); }
     ~Ref() { Release(); }
 
     Ref& operator=(Ref other) noexcept {
@@ -41,10 +37,8 @@ public:
     long Count() const { return count_ != nullptr ? *count_ : 0; }
 
 private:
-    template <class U>
-    friend class Ref;
-    template <class To, class From>
-    friend Ref<To> DynamicCast(const Ref<From>& from);
+    template <class U> friend class Ref;
+    template <class To, class From> friend Ref<To> DynamicCast(const Ref<From>& from);
 
     Ref(T* object, long* count) : object_(object), count_(count) { Retain(); }
     void Retain() {
@@ -67,8 +61,7 @@ private:
 
 // The host's cast test: an empty reference casts to an empty one; an object
 // that is not a `To` raises BadCastException ("Bad cast.").
-template <class To, class From>
-Ref<To> DynamicCast(const Ref<From>& from) {
+template <class To, class From> Ref<To> DynamicCast(const Ref<From>& from) {
     if (from.object_ == nullptr) {
         return Ref<To>();
     }

@@ -6,7 +6,9 @@
 
 namespace Standin {
 
-BrowserState::Browser* BrowserState::First() { return browsers.empty() ? nullptr : &browsers.begin()->second; }
+BrowserState::Browser* BrowserState::First() {
+    return browsers.empty() ? nullptr : &browsers.begin()->second;
+}
 
 BrowserState::Browser* BrowserState::Find(Int32 id) {
     auto it = browsers.find(id);

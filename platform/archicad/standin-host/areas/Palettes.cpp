@@ -33,8 +33,7 @@ bool ReadText(GSResModule module, const wchar_t* type, GSResID resId, std::strin
 }
 
 // Calls `fn(key, value)` for every "key=value" line.
-template <class Fn>
-void ForEachLine(const std::string& text, Fn fn) {
+template <class Fn> void ForEachLine(const std::string& text, Fn fn) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -48,7 +47,9 @@ void ForEachLine(const std::string& text, Fn fn) {
     }
 }
 
-PaletteState::Palette* Palette(Int32 id) { return Host::Instance().palettes.Find(id); }
+PaletteState::Palette* Palette(Int32 id) {
+    return Host::Instance().palettes.Find(id);
+}
 
 GSErrCode Create(GSResModule module, GSResID resId, const API_Guid& guid, Int32* paletteId) {
     if (auto failed = Host::Instance().Enter("DG::Palette::Palette")) {
@@ -108,8 +109,7 @@ GSErrCode Destroy(Int32 id) {
 }
 
 // Runs `fn` on the palette, or answers an error for an unknown one.
-template <class Fn>
-GSErrCode With(Int32 id, Fn fn) {
+template <class Fn> GSErrCode With(Int32 id, Fn fn) {
     auto* p = Palette(id);
     if (p == nullptr) {
         return APIERR_GENERAL;
@@ -176,7 +176,8 @@ GSErrCode SetMinClientSize(Int32 id, Int32 width, Int32 height) {
     });
 }
 GSErrCode SetItemsEnabled(Int32 id, bool enabled) {
-    if (auto failed = Host::Instance().Enter(enabled ? "DG::Palette::EnableItems" : "DG::Palette::DisableItems")) {
+    if (auto failed =
+            Host::Instance().Enter(enabled ? "DG::Palette::EnableItems" : "DG::Palette::DisableItems")) {
         return *failed;
     }
     return With(id, [&](auto& p) { p.itemsEnabled = enabled; });
