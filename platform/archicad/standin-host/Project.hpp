@@ -135,7 +135,9 @@ public:
     // The state alone (what whole-project comparisons look at).
     ProjectState State() const { return static_cast<const ProjectState&>(*this); }
     // The first area in which `a` and `b` differ ("elements", "attributes",
-    // "georef", ...), empty when they are equal. For test failure messages.
+    // "georef", ...), empty when they are equal: the whole-project comparison
+    // of tests. Deleted attributes do not count (an attribute created and
+    // deleted again leaves the project as it was).
     static std::string FirstDifference(const ProjectState& a, const ProjectState& b);
     // The model as compact JSON text (the stand-in program's "dump_model").
     std::string DumpJson() const;

@@ -49,7 +49,7 @@ GSErrCode GetSurveyPointTransformation(API_Tranmat* transformation) {
     const API_Coord3D& p = geo.surveyPosition;
     const API_SurveyPointPosition& q = geo.surveyPoint.position;
     API_Tranmat t;
-    const double m[12] = {c * k, -s * k, 0.0, q.eastings - (c * k * p.x - s * k * p.y),
+    const double m[12] = {c * k, 0.0 - s * k, 0.0, q.eastings - (c * k * p.x - s * k * p.y),
                           s * k, c * k,  0.0, q.northings - (s * k * p.x + c * k * p.y),
                           0.0,   0.0,    1.0, q.elevation - p.z};
     for (int i = 0; i < 12; ++i) {

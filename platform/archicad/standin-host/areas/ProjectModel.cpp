@@ -165,6 +165,25 @@ void Project::Restore(const UndoSnapshot& snapshot) {
     georef = snapshot.georef;
 }
 
+namespace {
+
+// The attributes a project shows: a deleted one keeps its index in the host
+// (reading it answers APIERR_DELETED), but a project in which an attribute was
+// created and deleted again looks the same as one in which it never was.
+std::map<Int32, std::vector<StoredAttribute>> LiveAttributes(const ProjectState& state) {
+    std::map<Int32, std::vector<StoredAttribute>> live;
+    for (const auto& [type, list] : state.attributes) {
+        for (const auto& attribute : list) {
+            if (!attribute.deleted) {
+                live[type].push_back(attribute);
+            }
+        }
+    }
+    return live;
+}
+
+} // namespace
+
 std::string Project::FirstDifference(const ProjectState& a, const ProjectState& b) {
     if (a.databases.size() != b.databases.size()) {
         return "databases";
@@ -180,7 +199,7 @@ std::string Project::FirstDifference(const ProjectState& a, const ProjectState& 
     if (a.currentDatabase != b.currentDatabase) {
         return "current database";
     }
-    if (a.attributes != b.attributes) {
+    if (LiveAttributes(a) != LiveAttributes(b)) {
         return "attributes";
     }
     if (!(a.georef == b.georef)) {

@@ -1,0 +1,227 @@
+// Benchmark of the engine host: the round trip of one fast-engine request
+// against the stand-in engine's server mode, and the throughput of event
+// lines from an engine process through the pipe, the reader thread and the
+// pump window to the line receiver on the UI thread.
+//
+// For the throughput the program runs itself as the engine: started with
+// "--skriv-linjer N BYTES" it writes N JSON event lines of about BYTES bytes
+// each and ends.
+#include "EngineHost/Kanal.hpp"
+#include "EngineHost/Prosess.hpp"
+#include "EngineHost/PumpeVindu.hpp"
+#include "EngineHost/RaskMotor.hpp"
+#include "EngineHost/VertKonfig.hpp"
+#include "Shared/Tekst.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Klokke = std::chrono::steady_clock;
+
+std::wstring EgenSti() {
+    wchar_t sti[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, sti, MAX_PATH);
+    return std::wstring(sti, n);
+}
+
+int SkrivLinjer(long antall, long bytes) {
+    HANDLE ut = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::string fyll(static_cast<std::size_t>(std::max(0L, bytes - 40)), 'x');
+    std::string blokk;
+    for (long i = 0; i < antall; ++i) {
+        blokk += "{\"type\":\"progress\",\"n\":" + std::to_string(i) + ",\"d\":\"" + fyll + "\"}\n";
+        if (blokk.size() >= 65536 || i + 1 == antall) {
+            DWORD skrevet = 0;
+            WriteFile(ut, blokk.data(), static_cast<DWORD>(blokk.size()), &skrevet, nullptr);
+            blokk.clear();
+        }
+    }
+    return 0;
+}
+
+bool Pump(const std::function<bool()>& ferdig, unsigned ms) {
+    const ULONGLONG slutt = GetTickCount64() + ms;
+    while (!ferdig()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+        if (ferdig()) {
+            break;
+        }
+        if (GetTickCount64() >= slutt) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+void Konfigurer(const std::wstring& mappe, const std::wstring& program) {
+    std::filesystem::create_directories(std::filesystem::path(mappe) / L"Skarvlin");
+    const std::string tekst = "vert_exe=" + BredTilUtf8Strikt(program) + "\n";
+    FILE* f = _wfopen((mappe + L"\\Skarvlin\\vert.cfg").c_str(), L"wb");
+    fwrite(tekst.data(), 1, tekst.size(), f);
+    fclose(f);
+    PythonVert::NullstillVertKonfig();
+}
+
+double Persentil(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void RundTur(const std::wstring& bin) {
+    Konfigurer(_wgetenv(L"APPDATA"), bin + L"\\SkarvlinVert.exe");
+    const std::vector<std::wstring> args = {
+        PythonVert::kVertSkript, L"--json",        L"--server", L"https://bench",
+        L"--versjon-sjekk",      L"--naavaerende", L"0.10.1",   L"--token-stdin"};
+    auto enGang = [&](bool& ok) {
+        bool ferdig = false;
+        int kode = -1;
+        const auto start = Klokke::now();
+        ok = PythonVert::KjorRask(
+            args, "bench-token", [](const std::string&) {},
+            [&](int k) {
+                kode = k;
+                ferdig = true;
+            });
+        ok = ok && Pump([&] { return ferdig; }, 20000) && kode == 0;
+        return std::chrono::duration<double, std::micro>(Klokke::now() - start).count();
+    };
+    bool ok = false;
+    const double forste = enGang(ok);
+    if (!ok) {
+        std::printf("fast engine: the first request failed\n");
+        return;
+    }
+    std::vector<double> tider;
+    for (int i = 0; i < 300 && ok; ++i) {
+        tider.push_back(enGang(ok));
+    }
+    if (!ok) {
+        std::printf("fast engine: a request failed\n");
+        return;
+    }
+    double sum = 0;
+    for (double t : tider) {
+        sum += t;
+    }
+    std::printf("fast engine round trip (\"--versjon-sjekk\", %zu requests one after the other):\n",
+                tider.size());
+    std::printf("  first request incl. engine start: %.0f us\n", forste);
+    std::printf("  median %.0f us, mean %.0f us, p95 %.0f us, min %.0f us\n", Persentil(tider, 0.5),
+                sum / static_cast<double>(tider.size()), Persentil(tider, 0.95), Persentil(tider, 0.0));
+
+    // Sixteen at once: how long until all have their exit code.
+    int igjen = 16;
+    const auto start = Klokke::now();
+    for (int i = 0; i < 16; ++i) {
+        PythonVert::KjorRask(
+            args, "bench-token", [](const std::string&) {}, [&](int) { --igjen; });
+    }
+    Pump([&] { return igjen == 0; }, 20000);
+    std::printf("  16 requests at once: all ended after %.0f us\n",
+                std::chrono::duration<double, std::micro>(Klokke::now() - start).count());
+    PythonVert::StoppRaskMotor();
+}
+
+void Gjennomstromning(long antall, long bytes) {
+    Konfigurer(_wgetenv(L"APPDATA"), EgenSti());
+    long mottatt = 0;
+    std::size_t bytesMottatt = 0;
+    bool ferdig = false;
+    const auto start = Klokke::now();
+    const bool ok = PythonVert::KjorImport(
+        {PythonVert::kVertSkript, L"--skriv-linjer", std::to_wstring(antall), std::to_wstring(bytes)}, "",
+        [&](const std::string& linje) {
+            if (linje.rfind("{\"type\":\"ferdig\"", 0) == 0) {
+                ferdig = true;
+                return;
+            }
+            ++mottatt;
+            bytesMottatt += linje.size() + 1;
+        });
+    if (!ok || !Pump([&] { return ferdig; }, 600000)) {
+        std::printf("throughput: the run failed\n");
+        return;
+    }
+    const double s = std::chrono::duration<double>(Klokke::now() - start).count();
+    std::printf("event lines engine -> UI receiver, %ld lines of %ld bytes: %ld received in %.2f s, "
+                "%.0f lines/s, %.1f MiB/s (plugin log on)\n",
+                antall, bytes, mottatt, s, static_cast<double>(mottatt) / s,
+                static_cast<double>(bytesMottatt) / s / 1048576.0);
+}
+
+// The pipe reader alone, on an in-process pipe with a writer thread: what
+// the reading and cutting cost without the process, the log and the posts.
+void BareLeseren(long antall, long bytes) {
+    HANDLE lese = nullptr, skrive = nullptr;
+    CreatePipe(&lese, &skrive, nullptr, 0);
+    std::string fyll(static_cast<std::size_t>(std::max(0L, bytes - 40)), 'x');
+    std::thread skriver([&] {
+        std::string blokk;
+        for (long i = 0; i < antall; ++i) {
+            blokk += "{\"type\":\"progress\",\"n\":" + std::to_string(i) + ",\"d\":\"" + fyll + "\"}\n";
+            if (blokk.size() >= 65536 || i + 1 == antall) {
+                DWORD n = 0;
+                WriteFile(skrive, blokk.data(), static_cast<DWORD>(blokk.size()), &n, nullptr);
+                blokk.clear();
+            }
+        }
+        CloseHandle(skrive);
+    });
+    long mottatt = 0;
+    const auto start = Klokke::now();
+    PythonVert::LesLinjer(
+        lese, [&](const std::string&) { ++mottatt; }, nullptr, 0);
+    const double s = std::chrono::duration<double>(Klokke::now() - start).count();
+    skriver.join();
+    CloseHandle(lese);
+    std::printf("pipe reader alone, %ld lines of %ld bytes: %.0f lines/s, %.1f MiB/s\n", mottatt, bytes,
+                static_cast<double>(mottatt) / s,
+                static_cast<double>(mottatt) * static_cast<double>(bytes) / s / 1048576.0);
+}
+
+} // namespace
+
+int main() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc >= 4 && std::wstring(argv[1]) == L"--skriv-linjer") {
+        return SkrivLinjer(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10));
+    }
+    LocalFree(argv);
+
+    // A private data folder: the plugin log and the configuration go there.
+    const std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                       (L"skarvlin-bench-engine-" + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::create_directories(data);
+    SetEnvironmentVariableW(L"APPDATA", data.wstring().c_str());
+    SetEnvironmentVariableW(L"SKARVLIN_STANDIN_LOGG", nullptr);
+    const std::wstring self = EgenSti();
+    const std::wstring bin = self.substr(0, self.find_last_of(L"\\/"));
+
+    PythonVert::SikrePumpeVindu();
+    RundTur(bin);
+    Gjennomstromning(20000, 100);
+    Gjennomstromning(5000, 4096);
+    BareLeseren(200000, 100);
+    BareLeseren(20000, 4096);
+    PythonVert::StoppAlleProsesser();
+
+    std::error_code feil;
+    std::filesystem::remove_all(data, feil);
+    return 0;
+}
