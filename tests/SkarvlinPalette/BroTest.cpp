@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 using ArchicadHost::JsArg;
@@ -159,6 +160,25 @@ TEST_F(PalettTest, TheBrowserTurnsAThrowingMethodIntoAFailedCall) {
     const auto svar = host().CallScriptMethod("avbrytImport", JsArg{});
     EXPECT_TRUE(svar.ok);
     EXPECT_EQ(svar.text, L"ok");
+}
+
+TEST_F(PalettTest, AnyFailureOfACallableStaysOnTheAddOnsSideOfTheBrowser) {
+    OpprettPalett();
+    GS::Ref<JS::Object> objekt(new JS::Object(GS::UniString(L"proeve")));
+    objekt->AddItem(GS::Ref<JS::Base>(
+        new JS::Function(GS::UniString(L"kastStandard"),
+                         [](GS::Ref<JS::Base>) -> GS::Ref<JS::Base> { throw std::runtime_error("boom"); })));
+    objekt->AddItem(GS::Ref<JS::Base>(new JS::Function(
+        GS::UniString(L"kastAnnet"), [](GS::Ref<JS::Base>) -> GS::Ref<JS::Base> { throw 7; })));
+    HentPalett().Nettleser().RegisterAsynchJSObject(objekt);
+    const auto standard = host().CallScriptMethod("kastStandard", JsArg{});
+    EXPECT_FALSE(standard.ok);
+    EXPECT_EQ(standard.error, "boom");
+    const auto annet = host().CallScriptMethod("kastAnnet", JsArg{});
+    EXPECT_FALSE(annet.ok);
+    EXPECT_FALSE(annet.error.empty());
+    EXPECT_EQ(host().CallScriptMethod("hentOppdatering", JsArg{}).ok, true)
+        << "the bridge itself is untouched";
 }
 
 TEST_F(PalettTest, MethodsWithoutArgumentIgnoreAnyArgument) {

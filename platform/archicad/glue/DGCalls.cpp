@@ -6,6 +6,8 @@
 
 #include "ArchicadHost/DG.hpp"
 
+#include <windows.h>
+
 #include <exception>
 
 using ArchicadHost::JsAnswer;
@@ -87,6 +89,15 @@ GSErrCode DG_BrowserExecuteJS(Int32 id, const GS::UniString& script) {
     return Call<GSErrCode(Int32, const GS::UniString&)>(Slot::DG_BrowserExecuteJS, id, script);
 }
 GSErrCode DG_MonitorFromPoint(Int32 x, Int32 y, bool* onMonitor) {
+    // A host without the query leaves it to the system.
+    if (ArchicadHost::Glue::SlotAddress(Slot::DG_MonitorFromPoint) == nullptr &&
+        ArchicadHost::Glue::TablePresent()) {
+        if (onMonitor == nullptr) {
+            return APIERR_GENERAL;
+        }
+        *onMonitor = MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL) != nullptr;
+        return NoError;
+    }
     return Call<GSErrCode(Int32, Int32, bool*)>(Slot::DG_MonitorFromPoint, x, y, onMonitor);
 }
 

@@ -23,6 +23,8 @@ public:
     Value() = default; // undefined
     explicit Value(const GS::UniString& text) : type_(STRING), text_(text) {}
     explicit Value(const wchar_t* text) : type_(STRING), text_(text) {}
+    // A narrow text would silently become a Boolean; say which encoding it has.
+    Value(const char*) = delete;
     explicit Value(double number) : type_(DOUBLE), number_(number) {}
     explicit Value(bool flag) : type_(BOOL), flag_(flag) {}
     static Value Null() {
