@@ -97,6 +97,12 @@ describe('demo edition', () => {
     assert.equal(await side.evaluate(() => bro().gjeldendeImport()), null, '"done" ends the import');
   });
 
+  it('says that it is the demo edition', async () => {
+    const side = await demoside('?demo=1');
+    await side.waitForFunction(() => document.body.dataset.bro === 'klar', null, { polling: 20 });
+    assert.equal(await side.textContent('#status-tekst'), 'Demo edition with sample data.');
+  });
+
   it('is not switched on without the query key', async () => {
     const side = await demoside('');
     assert.equal(await side.evaluate(() => window.skarvlinBro ?? null), null);

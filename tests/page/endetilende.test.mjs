@@ -114,7 +114,9 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     const bygget = fs.readFileSync(path.join(bygg, 'Src', 'panel', 'skarvlin-panel.html'), 'utf8');
     const hode = bygget.split('\n').slice(0, 2).join('\n') + '\n';
     assert.ok(side.startsWith(hode), side.slice(0, 200));
-    await fane.waitForFunction(() => document.body.dataset.bro === 'klar', null, { polling: 50, timeout: 20000 });
+    // The host registers the bridge after the page's load event.
+    await fane.waitForFunction(() => typeof window.skarvlinVert?.hentOppdatering === 'function', null,
+      { polling: 50, timeout: 20000 });
 
     const metoder = await fane.evaluate(() => Object.keys(window.skarvlinVert));
     assert.deepEqual(metoder, ['forespoersel', 'hentLagretNokkel', 'loggUt', 'loggHendelse', 'velgKartfil',
@@ -161,7 +163,7 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     assert.ok(logg.includes('UI< ExecuteJS: {"type": "prosjekt"}'), logg);
 
     // The page's close button hides the palette through lukkPanel.
-    assert.equal(await fane.isVisible('#lukk-panel'), true);
+    await fane.waitForSelector('#lukk-panel', { state: 'visible', timeout: 20000 });
     const synligFoer = (await archicad.send({ cmd: 'palette_state' })).palettes.some((p) => p.visible);
     await fane.click('#lukk-panel');
     let tilstand;

@@ -2,7 +2,7 @@
 // failure reports.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { byggSide, startChromium, aapneSide, nyFane } from './hjelp.mjs';
+import { byggSide, startChromium, aapneSide } from './hjelp.mjs';
 
 let nettleser;
 let sidefil;
@@ -163,16 +163,22 @@ describe('bro()', () => {
     assert.deepEqual(kall, ['lukkPanel']);
   });
 
-  it('tells the user after three seconds when no bridge ever appears', async () => {
-    const side = await nyFane(nettleser);
-    await side.clock.install();
-    await side.goto('file://' + sidefil);
+  it('tells the user after three seconds without a bridge, and connects when one comes later', async () => {
+    const side = await aapneSide(nettleser, sidefil, { klokke: true });
     await side.clock.runFor(2900);
     assert.equal(await side.evaluate(() => document.body.dataset.bro ?? null), null);
     await side.clock.runFor(300);
     await side.waitForFunction(() => document.body.dataset.bro === 'ingen');
     assert.match(await side.textContent('#status-tekst'), /^No host bridge/);
     assert.equal(await side.isHidden('#lukk-panel'), true);
+    // A bridge that comes later still connects the page.
+    await side.evaluate(() => {
+      window.skarvlinVert = window.testverktoy.lagVert();
+    });
+    await side.clock.runFor(600);
+    await side.waitForFunction(() => document.body.dataset.bro === 'klar', null, { polling: 20 });
+    assert.equal(await side.isVisible('#lukk-panel'), true);
+    assert.equal(await side.textContent('#status-tekst'), 'Connected to Archicad.');
   });
 });
 

@@ -132,6 +132,7 @@ export async function aapneSide(nettleser, sidefil, valg = {}) {
   const side = await nyFane(nettleser);
   await side.addInitScript(testverktoy);
   if (valg.foerSkript) await side.addInitScript(valg.foerSkript, valg.foerArg);
+  if (valg.klokke) await side.clock.install();
   const feil = [];
   side.on('pageerror', (e) => feil.push(e));
   side.sidefeil = feil;

@@ -189,15 +189,26 @@ async function start() {
   });
   const funnet = await ventPaaBro();
   oppdaterLukkeknapp();
-  if (!funnet) {
-    settStatus(INGEN_BRO_TEKST);
-    document.body.dataset.bro = 'ingen';
+  if (funnet) {
+    broKlar();
     return;
   }
+  settStatus(INGEN_BRO_TEKST);
+  document.body.dataset.bro = 'ingen';
+  // A host that is slow to register the bridge still gets a working page.
+  const vakt = setInterval(() => {
+    if (!window.skarvlinBro && !window.skarvlinVert) return;
+    clearInterval(vakt);
+    oppdaterLukkeknapp();
+    broKlar();
+  }, 500);
+}
+
+function broKlar() {
   try {
-    bro();
+    const api = bro();
     document.body.dataset.bro = 'klar';
-    settStatus('Connected to Archicad.');
+    settStatus(api === window.skarvlinVertDemo ? 'Demo edition with sample data.' : 'Connected to Archicad.');
   } catch (feil) {
     settStatus(feil.message);
   }

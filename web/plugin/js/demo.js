@@ -263,5 +263,6 @@
   };
 
   window.skarvlinBro = demo;
+  window.skarvlinVertDemo = demo;
   document.documentElement.dataset.demo = '1';
 })();
