@@ -1,3 +1,4 @@
+// clang-format off
 // Stand-in for the outside import engine SkarvlinVert: a Windows console
 // program that the engine host starts as the packaged program
 // (SkarvlinVert.exe, flags only) or as the configured interpreter
@@ -14,52 +15,52 @@
 // "standin:WORDS/VALUE" (VALUE, possibly empty, is then the flag's real value;
 // e.g. --pakke "standin:vent=50,crlf/skarvlin-eksempel"). Both sets apply.
 //
-// | Word                | One-shot run                                  | Server mode (--tjener)                         |
-// |---------------------|-----------------------------------------------|------------------------------------------------|
-// | exit=N              | end with exit code N (any int, negative too)   | env: exit with N once the first request line   |
-// |                     | after the normal output                        | has arrived, unanswered; request: the whole    |
-// |                     |                                               | process exits with N when that request arrives |
-// |                     |                                               | (requests still waiting are never answered)    |
-// | stille              | write no line at all                           | the request writes no line (not even ferdig)   |
-// | ingen-resultat      | leave out the result ("innlogget",             | the reply line is left out; "ferdig" follows   |
-// |                     | "lokal_pakke", build data + "byggedata_klar")  |                                                |
-// | heng                | hang until killed after the first line         | env: read every request, answer none;          |
-// |                     |                                               | request: hang after its first line (no ferdig; |
-// |                     |                                               | the process then never ends by itself)         |
-// | ingen-svar          | -                                             | never answer this request (no line at all)     |
-// | vent=MS             | sleep MS ms before each line                   | sleep MS ms before each line of the request    |
-// | kode=N              | -                                             | "ferdig" carries "kode":N                      |
-// | ferdig-uten-kode    | -                                             | "ferdig" without "kode"                        |
-// | ferdig-kode-tekst   | -                                             | "ferdig" with "kode":"0"                       |
-// | ferdig-kode-desimal | -                                             | "ferdig" with "kode":0.5                       |
-// | ferdig-kode-stor    | -                                             | "ferdig" with "kode":2147483648                |
-// | ferdig-uten-fid     | -                                             | "ferdig" without "fid" (the request never ends)|
-// | uten-fid            | -                                             | reply lines without "fid" ("ferdig" keeps it)  |
-// | ukjent-fid          | -                                             | reply lines carry the request's id + "x"       |
-// | avvis-tjener        | -                                             | env: refuse "--tjener" as an older engine does |
-// |                     |                                               | ("unrecognized arguments", exit 2)             |
-// | slutt-lese          | -                                             | env: read the token, then stop reading input;  |
-// |                     |                                               | request: stop reading after this request; the  |
-// |                     |                                               | process stays alive until killed               |
-// | crlf                | lines end with CR LF                           | lines end with CR LF                           |
-// | uten-lf             | the last line has no final line feed (each     | -                                              |
-// |                     | line feed is written with the next line)       |                                                |
-// | delt                | every line is written in three pieces, 5 ms    | the same                                       |
-// |                     | apart                                          |                                                |
-// | lang=N              | first write one "info" line of exactly N bytes | the same, with "fid"                           |
-// |                     | (line feed not counted), e.g. 8388608, 8388609 |                                                |
-// | tekst               | also write a text line, a JSON array line, a   | the same (the JSON lines carry "fid")          |
-// |                     | JSON line with leading blanks and a JSON line  |                                                |
-// |                     | without "type"                                 |                                                |
-// | stderr              | every line goes to standard error              | the same                                       |
-// | barnebarn           | start a grandchild (this program) that         | env: at start; request: when it arrives        |
-// |                     | inherits the output and sleeps                 |                                                |
-// |                     | SKARVLIN_STANDIN_SOV_MS ms (default 60000)     |                                                |
-// | feil=KODE           | write {"type":"error","kode":KODE,...} in      | the same, then "ferdig" with kode 1 (or kode=N)|
-// |                     | place of the result, exit 5 (or exit=N)        |                                                |
-// | token-odelagt       | "--logg-inn" writes its token line without the | -                                              |
-// |                     | closing brace (not valid JSON)                 |                                                |
-// | uten-token          | "--logg-inn" writes no token line              | -                                              |
+// | Word                | One-shot run                                   | Server mode (--tjener)                          |
+// |---------------------|------------------------------------------------|-------------------------------------------------|
+// | exit=N              | end with exit code N (any int, negative too)   | env: exit with N once the first request line    |
+// |                     | after the normal output                        | has arrived, unanswered; request: the whole     |
+// |                     |                                                | process exits with N when that request arrives  |
+// |                     |                                                | (requests still waiting are never answered)     |
+// | stille              | write no line at all                           | the request writes no line (not even ferdig)    |
+// | ingen-resultat      | leave out the result ("innlogget",             | the reply line is left out; "ferdig" follows    |
+// |                     | "lokal_pakke", build data + "byggedata_klar")  |                                                 |
+// | heng                | hang until killed after the first line         | env: read every request, answer none;           |
+// |                     |                                                | request: hang after its first line (no ferdig;  |
+// |                     |                                                | the process then never ends by itself)          |
+// | ingen-svar          | -                                              | never answer this request (no line at all)      |
+// | vent=MS             | sleep MS ms before each line                   | sleep MS ms before each line of the request     |
+// | kode=N              | -                                              | "ferdig" carries "kode":N                       |
+// | ferdig-uten-kode    | -                                              | "ferdig" without "kode"                         |
+// | ferdig-kode-tekst   | -                                              | "ferdig" with "kode":"0"                        |
+// | ferdig-kode-desimal | -                                              | "ferdig" with "kode":0.5                        |
+// | ferdig-kode-stor    | -                                              | "ferdig" with "kode":2147483648                 |
+// | ferdig-uten-fid     | -                                              | "ferdig" without "fid" (the request never ends) |
+// | uten-fid            | -                                              | reply lines without "fid" ("ferdig" keeps it)   |
+// | ukjent-fid          | -                                              | reply lines carry the request's id + "x"        |
+// | avvis-tjener        | -                                              | env: refuse "--tjener" as an older engine does  |
+// |                     |                                                | ("unrecognized arguments", exit 2)              |
+// | slutt-lese          | -                                              | env: read the token, then stop reading input;   |
+// |                     |                                                | request: stop reading after this request; the   |
+// |                     |                                                | process stays alive until killed                |
+// | crlf                | lines end with CR LF                           | lines end with CR LF                            |
+// | uten-lf             | the last line has no final line feed (each     | -                                               |
+// |                     | line feed is written with the next line)       |                                                 |
+// | delt                | every line is written in three pieces, 5 ms    | the same                                        |
+// |                     | apart                                          |                                                 |
+// | lang=N              | first write one "info" line of exactly N bytes | the same, with "fid"                            |
+// |                     | (line feed not counted), e.g. 8388608, 8388609 |                                                 |
+// | tekst               | also write a text line, a JSON array line, a   | the same (the JSON lines carry "fid")           |
+// |                     | JSON line with leading blanks and a JSON line  |                                                 |
+// |                     | without "type"                                 |                                                 |
+// | stderr              | every line goes to standard error              | the same                                        |
+// | barnebarn           | start a grandchild (this program) that         | env: at start; request: when it arrives         |
+// |                     | inherits the output and sleeps                 |                                                 |
+// |                     | SKARVLIN_STANDIN_SOV_MS ms (default 60000)     |                                                 |
+// | feil=KODE           | write {"type":"error","kode":KODE,...} in      | the same, then "ferdig" with kode 1 (or kode=N) |
+// |                     | place of the result, exit 5 (or exit=N)        |                                                 |
+// | token-odelagt       | "--logg-inn" writes its token line without the | -                                               |
+// |                     | closing brace (not valid JSON)                 |                                                 |
+// | uten-token          | "--logg-inn" writes no token line              | -                                               |
 //
 // Other environment variables:
 // | SKARVLIN_STANDIN_LOGG     | folder for a record of each run: kjoring-<pid>-<n>.json with "program",   |
@@ -76,7 +77,13 @@
 // Without a scenario the engine behaves: a token that is empty or begins with
 // "ugyldig" is refused with an "innlogging" error where a command needs one;
 // packages opened with "--lokal-import" are kept under
-// %LOCALAPPDATA%\SkarvlinVertStandin\lokale and listed by "--lokale".
+// %LOCALAPPDATA%\SkarvlinVertStandin\lokale and listed by "--lokale"; the
+// import takes the build data and texture from the package (format:
+// make_sample_package.py), applies "rydd_forrige", "erstatt_ids" and the
+// "tema"/"lag" choices of innstillinger.json, and keeps the project's own
+// georeferencing when georef.json shows a survey point. Settings sets and
+// export orders live in the memory of one engine process.
+// clang-format on
 
 #include "Zip.hpp"
 
@@ -112,7 +119,8 @@ std::string Utf8(const std::wstring& w) {
     if (w.empty()) {
         return {};
     }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -134,11 +142,21 @@ std::string Q(const std::string& s) {
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': ut += "\\\""; break;
-        case '\\': ut += "\\\\"; break;
-        case '\n': ut += "\\n"; break;
-        case '\r': ut += "\\r"; break;
-        case '\t': ut += "\\t"; break;
+        case '"':
+            ut += "\\\"";
+            break;
+        case '\\':
+            ut += "\\\\";
+            break;
+        case '\n':
+            ut += "\\n";
+            break;
+        case '\r':
+            ut += "\\r";
+            break;
+        case '\t':
+            ut += "\\t";
+            break;
         default:
             if (b < 0x20) {
                 char hex[8];
@@ -174,7 +192,8 @@ std::string Base64(const std::string& data) {
     std::string ut;
     std::size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
+        const unsigned v = static_cast<unsigned char>(data[i]) << 16 |
+                           static_cast<unsigned char>(data[i + 1]) << 8 |
                            static_cast<unsigned char>(data[i + 2]);
         ut += tegn[v >> 18 & 63];
         ut += tegn[v >> 12 & 63];
@@ -187,7 +206,8 @@ std::string Base64(const std::string& data) {
         ut += tegn[v >> 12 & 63];
         ut += "==";
     } else if (i + 2 == data.size()) {
-        const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8;
+        const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1])
+                                                                           << 8;
         ut += tegn[v >> 18 & 63];
         ut += tegn[v >> 12 & 63];
         ut += tegn[v >> 6 & 63];
@@ -228,13 +248,14 @@ std::string Streng(const rapidjson::Value& objekt, const char* navn) {
         return {};
     }
     const auto m = objekt.FindMember(navn);
-    return m != objekt.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString(), m->value.GetStringLength())
-                                                          : std::string();
+    return m != objekt.MemberEnd() && m->value.IsString()
+               ? std::string(m->value.GetString(), m->value.GetStringLength())
+               : std::string();
 }
 
 std::optional<std::string> LesFil(const std::wstring& sti) {
-    HANDLE h = CreateFileW(sti.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(sti.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -252,7 +273,8 @@ std::optional<std::string> LesFil(const std::wstring& sti) {
 // a reader never sees half a file.
 bool SkrivFil(const std::wstring& sti, const std::string& innhold) {
     const std::wstring staging = sti + L".standin-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE h = CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -260,7 +282,8 @@ bool SkrivFil(const std::wstring& sti, const std::string& innhold) {
     const bool ok = WriteFile(h, innhold.data(), static_cast<DWORD>(innhold.size()), &skrevet, nullptr) &&
                     skrevet == innhold.size();
     CloseHandle(h);
-    if (!ok || !MoveFileExW(staging.c_str(), sti.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!ok ||
+        !MoveFileExW(staging.c_str(), sti.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(staging.c_str());
         return false;
     }
@@ -338,7 +361,8 @@ void SkrivRaa(HANDLE h, const std::string& bytes) {
     std::size_t skrevet = 0;
     while (skrevet < bytes.size()) {
         DWORD n = 0;
-        if (!WriteFile(h, bytes.data() + skrevet, static_cast<DWORD>(bytes.size() - skrevet), &n, nullptr) || n == 0) {
+        if (!WriteFile(h, bytes.data() + skrevet, static_cast<DWORD>(bytes.size() - skrevet), &n, nullptr) ||
+            n == 0) {
             return;
         }
         skrevet += n;
@@ -451,8 +475,8 @@ private:
             return;
         }
         std::string j = "{\"program\":" + Q(kPythonModus ? "python" : "SkarvlinVert") +
-                        ",\"pid\":" + std::to_string(GetCurrentProcessId()) + ",\"kommandolinje\":" + Q(kommandolinje_) +
-                        ",\"argv\":[";
+                        ",\"pid\":" + std::to_string(GetCurrentProcessId()) +
+                        ",\"kommandolinje\":" + Q(kommandolinje_) + ",\"argv\":[";
         for (std::size_t i = 0; i < argv_.size(); ++i) {
             j += i ? "," : "";
             j += Q(argv_[i]);
@@ -486,24 +510,56 @@ struct FlaggRegel {
 };
 
 constexpr FlaggRegel kFlagg[] = {
-    {"--json", false},           {"--server", true},          {"--token-stdin", false},
-    {"--tjener", false},         {"--logg-inn", false},       {"--meg", false},
-    {"--liste", false},          {"--lokale", false},         {"--inventar", true},
-    {"--prosjektkontroll", true}, {"--georef-inn", true},      {"--utsnitt", true},
-    {"--versjon-sjekk", false},  {"--naavaerende", true},     {"--lokal-import", true},
-    {"--sett", true},            {"--sett-id", true},         {"--sett-fil", true},
-    {"--eksport-muligheter", true}, {"--eksport-kandidater", true}, {"--eksport-bestill", true},
-    {"--eksport-epsg", true},    {"--pakke", true},           {"--eksporter-byggedata", true},
-    {"--innstillinger", true},   {"--eksport-id", true},      {"--origo-ost", true},
-    {"--origo-nord", true},      {"--ac-versjon", true},      {"--plugin-versjon", true},
+    {"--json", false},
+    {"--server", true},
+    {"--token-stdin", false},
+    {"--tjener", false},
+    {"--logg-inn", false},
+    {"--meg", false},
+    {"--liste", false},
+    {"--lokale", false},
+    {"--inventar", true},
+    {"--prosjektkontroll", true},
+    {"--georef-inn", true},
+    {"--utsnitt", true},
+    {"--versjon-sjekk", false},
+    {"--naavaerende", true},
+    {"--lokal-import", true},
+    {"--sett", true},
+    {"--sett-id", true},
+    {"--sett-fil", true},
+    {"--eksport-muligheter", true},
+    {"--eksport-kandidater", true},
+    {"--eksport-bestill", true},
+    {"--eksport-epsg", true},
+    {"--pakke", true},
+    {"--eksporter-byggedata", true},
+    {"--innstillinger", true},
+    {"--eksport-id", true},
+    {"--origo-ost", true},
+    {"--origo-nord", true},
+    {"--ac-versjon", true},
+    {"--plugin-versjon", true},
     {"--os-versjon", true},
 };
 
 // The commands; exactly one of them per run or request.
 constexpr const char* kKommandoer[] = {
-    "--tjener", "--logg-inn", "--meg", "--liste", "--lokale", "--inventar", "--prosjektkontroll", "--utsnitt",
-    "--versjon-sjekk", "--lokal-import", "--sett", "--eksport-muligheter", "--eksport-kandidater",
-    "--eksport-bestill", "--pakke",
+    "--tjener",
+    "--logg-inn",
+    "--meg",
+    "--liste",
+    "--lokale",
+    "--inventar",
+    "--prosjektkontroll",
+    "--utsnitt",
+    "--versjon-sjekk",
+    "--lokal-import",
+    "--sett",
+    "--eksport-muligheter",
+    "--eksport-kandidater",
+    "--eksport-bestill",
+    "--pakke",
 };
 
 struct Flagg {
@@ -554,7 +610,8 @@ Flagg TolkFlagg(const std::vector<std::string>& argv, bool avvisTjener) {
         kommandoer += f.Har(k) ? 1 : 0;
     }
     if (f.feil.empty() && f.ukjente.empty() && kommandoer != 1) {
-        f.feil = kommandoer == 0 ? "one of the command arguments is required" : "only one command argument is allowed";
+        f.feil = kommandoer == 0 ? "one of the command arguments is required"
+                                 : "only one command argument is allowed";
     }
     return f;
 }
@@ -750,7 +807,8 @@ bool TokenGodtatt(Kjoring& k) {
 
 std::string Profil() {
     return ",\"id\":\"bruker-standin\",\"epost\":\"standin@skarvlin.test\",\"navn\":\"Stand-in Bruker\","
-           "\"orgs\":[{\"id\":\"org-eksempel\",\"navn\":\"Eksempel AS\",\"rolle\":\"admin\",\"kan_kjope\":true}],"
+           "\"orgs\":[{\"id\":\"org-eksempel\",\"navn\":\"Eksempel "
+           "AS\",\"rolle\":\"admin\",\"kan_kjope\":true}],"
            "\"personkonto\":\"konto-standin\",\"planer\":{\"personlig\":\"basis\"}";
 }
 
@@ -787,7 +845,8 @@ int KjorSett(Kjoring& k, const Flagg& f) {
     std::lock_guard<std::mutex> laas(kontoLaas);
     const std::string id = f.Verdi("--sett-id");
     const auto finn = [&]() {
-        return std::find_if(kontoSett.begin(), kontoSett.end(), [&](const auto& s) { return Streng(s, "id") == id; });
+        return std::find_if(kontoSett.begin(), kontoSett.end(),
+                            [&](const auto& s) { return Streng(s, "id") == id; });
     };
     if (handling == "liste") {
         std::string liste;
@@ -856,7 +915,8 @@ int KjorSett(Kjoring& k, const Flagg& f) {
 }
 
 std::string Alternativer() {
-    return "[{\"epsg\":25832,\"navn\":\"EUREF89 / UTM sone 32N\"},{\"epsg\":25833,\"navn\":\"EUREF89 / UTM sone 33N\"}]";
+    return "[{\"epsg\":25832,\"navn\":\"EUREF89 / UTM sone 32N\"},{\"epsg\":25833,\"navn\":\"EUREF89 / UTM "
+           "sone 33N\"}]";
 }
 
 int KjorEksport(Kjoring& k, const Flagg& f) {
@@ -872,8 +932,9 @@ int KjorEksport(Kjoring& k, const Flagg& f) {
         return 0;
     }
     if (f.Har("--eksport-kandidater")) {
-        k.Hendelse("eksport_kandidater", ",\"ordre\":" + Q(f.Verdi("--eksport-kandidater")) +
-                                             ",\"kandidater\":[{\"epsg\":5972,\"navn\":\"ETRS89 / UTM 32N + NN2000\"}]");
+        k.Hendelse("eksport_kandidater",
+                   ",\"ordre\":" + Q(f.Verdi("--eksport-kandidater")) +
+                       ",\"kandidater\":[{\"epsg\":5972,\"navn\":\"ETRS89 / UTM 32N + NN2000\"}]");
         return 0;
     }
     const std::string epsg = f.Verdi("--eksport-epsg");
@@ -881,7 +942,8 @@ int KjorEksport(Kjoring& k, const Flagg& f) {
         k.Feil("arg", "Mangler EPSG-kode.");
         return 1;
     }
-    const std::string rad = "{\"id\":" + Q("eksport-" + std::to_string(++eksportTeller)) + ",\"epsg\":" + epsg +
+    const std::string rad = "{\"id\":" + Q("eksport-" + std::to_string(++eksportTeller)) +
+                            ",\"epsg\":" + epsg +
                             ",\"status\":\"ferdig\",\"ordre\":" + Q(f.Verdi("--eksport-bestill")) + "}";
     eksporter.push_back(rad);
     k.Hendelse("eksport_bestilt", ",\"ordre\":" + Q(f.Verdi("--eksport-bestill")) + ",\"eksport\":" + rad);
@@ -932,7 +994,8 @@ int KjorProsjektkontroll(Kjoring& k, const Flagg& f) {
     std::string nullpunkt = "null";
     if (valg->HasMember("origo") && (*valg)["origo"].IsArray()) {
         nullpunkt = JsonAv((*valg)["origo"]);
-    } else if (valg->HasMember("pakke") && (*valg)["pakke"].IsObject() && (*valg)["pakke"].HasMember("nullpunkt")) {
+    } else if (valg->HasMember("pakke") && (*valg)["pakke"].IsObject() &&
+               (*valg)["pakke"].HasMember("nullpunkt")) {
         nullpunkt = JsonAv((*valg)["pakke"]["nullpunkt"]);
     }
     const bool harOrigo = ProsjektHarOrigo(referanse);
@@ -946,10 +1009,10 @@ int KjorProsjektkontroll(Kjoring& k, const Flagg& f) {
         }
     }
     if (!k.Sc().Har("ingen-resultat")) {
-        k.Hendelse("prosjektkontroll", ",\"status\":" + Q(status) + ",\"harOrigo\":" + (harOrigo ? "true" : "false") +
-                                           ",\"epsg\":" + (epsg == "null" ? epsg : Q(epsg)) +
-                                           ",\"nullpunkt\":" + nullpunkt + ",\"forutsetning\":" + Q(*referanseTekst) +
-                                           ",\"melding\":" + Q(melding));
+        k.Hendelse("prosjektkontroll",
+                   ",\"status\":" + Q(status) + ",\"harOrigo\":" + (harOrigo ? "true" : "false") +
+                       ",\"epsg\":" + (epsg == "null" ? epsg : Q(epsg)) + ",\"nullpunkt\":" + nullpunkt +
+                       ",\"forutsetning\":" + Q(*referanseTekst) + ",\"melding\":" + Q(melding));
     }
     return 0;
 }
@@ -971,7 +1034,8 @@ int KjorUtsnitt(Kjoring& k, const Flagg& f) {
             if (!bilde.empty()) {
                 if (const auto bytes = ZipArkiv(p->sti).Les(bilde)) {
                     const bool png = bilde.size() > 4 && bilde.substr(bilde.size() - 4) == ".png";
-                    data = Q(std::string("data:image/") + (png ? "png" : "jpeg") + ";base64," + Base64(*bytes));
+                    data =
+                        Q(std::string("data:image/") + (png ? "png" : "jpeg") + ";base64," + Base64(*bytes));
                 }
             }
         }
@@ -1040,7 +1104,8 @@ bool PakkUtTeksturer(rapidjson::Value& v, rapidjson::Document::AllocatorType& a,
         }
     } else if (v.IsObject()) {
         for (auto& m : v.GetObject()) {
-            if (std::string(m.name.GetString()) == "tekstur_fil" && m.value.IsString() && zip.Har(m.value.GetString())) {
+            if (std::string(m.name.GetString()) == "tekstur_fil" && m.value.IsString() &&
+                zip.Har(m.value.GetString())) {
                 const std::string navn = m.value.GetString();
                 const auto bytes = zip.Les(navn);
                 const std::wstring ut = mappe + L"\\" + Bred(navn.substr(navn.find_last_of('/') + 1));
@@ -1055,6 +1120,80 @@ bool PakkUtTeksturer(rapidjson::Value& v, rapidjson::Document::AllocatorType& a,
         }
     }
     return true;
+}
+
+// The import settings' choices per theme ("tema") and per layer ("lag"):
+// an instruction whose theme or layer is switched off is left out, a new
+// layer name, pen, surface, line type, fill pen or fill type replaces the
+// package's.
+void BrukInnstillinger(rapidjson::Document& bygg, const rapidjson::Value& innstillinger) {
+    auto& a = bygg.GetAllocator();
+    if (!bygg.HasMember("byggedata") || !bygg["byggedata"].IsArray()) {
+        return;
+    }
+    const auto regel = [&](const char* gruppe, const std::string& navn) -> const rapidjson::Value* {
+        const auto g = innstillinger.FindMember(gruppe);
+        if (g == innstillinger.MemberEnd() || !g->value.IsObject()) {
+            return nullptr;
+        }
+        const auto r = g->value.FindMember(navn.c_str());
+        return r != g->value.MemberEnd() && r->value.IsObject() ? &r->value : nullptr;
+    };
+    const auto av = [](const rapidjson::Value* r) {
+        return r != nullptr && r->HasMember("pa") && (*r)["pa"].IsBool() && !(*r)["pa"].GetBool();
+    };
+    const auto overstyr = [&](rapidjson::Value& instr, rapidjson::Value& geometrier,
+                              const rapidjson::Value& r, const char* lagNavn) {
+        if (const std::string lag = Streng(r, lagNavn); !lag.empty()) {
+            SettMedlem(instr, "cad_lag", rapidjson::Value(lag.c_str(), a), a);
+        }
+        if (r.HasMember("penn") && r["penn"].IsInt()) {
+            SettMedlem(instr, "penn", rapidjson::Value(r["penn"].GetInt()), a);
+        }
+        const std::pair<const char*, const char*> attr[] = {{"overflate", "overflate"},
+                                                            {"linje", "linjetype"},
+                                                            {"fyllpenn", "fyll_penn"},
+                                                            {"fylltype", "fylltype"}};
+        for (const auto& [fra, til] : attr) {
+            const auto v = r.FindMember(fra);
+            if (v == r.MemberEnd() || !(v->value.IsString() || v->value.IsInt())) {
+                continue;
+            }
+            for (auto& g : geometrier.GetArray()) {
+                if (g.IsObject() && g.HasMember("attr") && g["attr"].IsObject()) {
+                    SettMedlem(g["attr"], til, rapidjson::Value(v->value, a), a);
+                }
+            }
+        }
+    };
+    rapidjson::Value beholdt(rapidjson::kArrayType);
+    rapidjson::Value lagNavn(rapidjson::kArrayType);
+    std::set<std::string> sett;
+    for (auto& i : bygg["byggedata"].GetArray()) {
+        if (!i.IsObject() || !i.HasMember("instr") || !i["instr"].IsObject() || !i.HasMember("geometrier") ||
+            !i["geometrier"].IsArray()) {
+            beholdt.PushBack(i, a);
+            continue;
+        }
+        const auto* tema = regel("tema", Streng(i["instr"], "tema"));
+        const auto* lag = regel("lag", Streng(i["instr"], "cad_lag"));
+        if (av(tema) || av(lag)) {
+            continue;
+        }
+        if (tema != nullptr) {
+            overstyr(i["instr"], i["geometrier"], *tema, "lag");
+        }
+        if (lag != nullptr) {
+            overstyr(i["instr"], i["geometrier"], *lag, "nytt");
+        }
+        const std::string navn = Streng(i["instr"], "cad_lag");
+        if (!navn.empty() && sett.insert(navn).second) {
+            lagNavn.PushBack(rapidjson::Value(navn.c_str(), a), a);
+        }
+        beholdt.PushBack(i, a);
+    }
+    bygg["byggedata"] = beholdt;
+    SettMedlem(bygg, "lag_navn", std::move(lagNavn), a);
 }
 
 int KjorImport(Kjoring& k, const Flagg& f) {
@@ -1114,7 +1253,8 @@ int KjorImport(Kjoring& k, const Flagg& f) {
     auto& a = bygg.GetAllocator();
     SettMedlem(bygg, "pakke_id", rapidjson::Value(id.c_str(), a), a);
     const auto rydd = innstillinger->FindMember("rydd_forrige");
-    const bool ryddForrige = rydd != innstillinger->MemberEnd() && rydd->value.IsBool() && rydd->value.GetBool();
+    const bool ryddForrige =
+        rydd != innstillinger->MemberEnd() && rydd->value.IsBool() && rydd->value.GetBool();
     rapidjson::Value erstatt(rapidjson::kArrayType);
     if (innstillinger->HasMember("erstatt_ids") && (*innstillinger)["erstatt_ids"].IsArray()) {
         for (const auto& e : (*innstillinger)["erstatt_ids"].GetArray()) {
@@ -1132,6 +1272,7 @@ int KjorImport(Kjoring& k, const Flagg& f) {
     if (ProsjektHarOrigo(*referanse) && bygg.HasMember("georef") && bygg["georef"].IsObject()) {
         SettMedlem(bygg["georef"], "skal_settes", rapidjson::Value(false), a);
     }
+    BrukInnstillinger(bygg, *innstillinger);
     long long total = 0;
     if (bygg.HasMember("byggedata") && bygg["byggedata"].IsArray()) {
         for (const auto& i : bygg["byggedata"].GetArray()) {
@@ -1183,7 +1324,8 @@ int KjorKommando(Kjoring& k, const Flagg& f) {
     if (f.Har("--versjon-sjekk")) {
         const std::string naa = f.Verdi("--naavaerende");
         if (!k.Sc().Har("ingen-resultat")) {
-            k.Hendelse("versjon", ",\"naavaerende\":" + Q(naa) + ",\"nyeste\":" + Q(naa) + ",\"oppdatering\":false");
+            k.Hendelse("versjon",
+                       ",\"naavaerende\":" + Q(naa) + ",\"nyeste\":" + Q(naa) + ",\"oppdatering\":false");
         }
         return 0;
     }
@@ -1216,8 +1358,9 @@ int KjorKommando(Kjoring& k, const Flagg& f) {
         }
         if (!k.Sc().Har("ingen-resultat")) {
             const auto inv = p->manifest.FindMember("inventar");
-            k.Hendelse("inventar", ",\"pakke\":" + Q(p->id) + ",\"inventar\":" +
-                                       (inv == p->manifest.MemberEnd() ? std::string("null") : JsonAv(inv->value)));
+            k.Hendelse("inventar",
+                       ",\"pakke\":" + Q(p->id) + ",\"inventar\":" +
+                           (inv == p->manifest.MemberEnd() ? std::string("null") : JsonAv(inv->value)));
         }
         return 0;
     }
@@ -1247,8 +1390,8 @@ void StartBarnebarn() {
     oppstart.hStdError = feil;
     PROCESS_INFORMATION info{};
     std::wstring linje = L"\"" + EgenSti() + L"\" --standin-sov";
-    if (CreateProcessW(nullptr, linje.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &oppstart,
-                       &info)) {
+    if (CreateProcessW(nullptr, linje.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &oppstart, &info)) {
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
     }

@@ -18,7 +18,8 @@ std::uint16_t Les16(const std::string& b, std::size_t p) {
     if (p + 2 > b.size()) {
         throw std::runtime_error("zip: truncated");
     }
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[p]) | static_cast<unsigned char>(b[p + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[p]) | static_cast<unsigned char>(b[p + 1])
+                                                                             << 8);
 }
 
 std::uint32_t Les32(const std::string& b, std::size_t p) {

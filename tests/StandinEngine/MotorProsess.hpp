@@ -24,7 +24,8 @@ public:
     // With holdInndata the input stays open for Skriv; otherwise `inndata`
     // is written and the input closed.
     MotorProsess(const std::wstring& program, const std::vector<std::wstring>& argumenter,
-                 const std::string& inndata = "", bool holdInndata = false, const std::wstring& arbeidsmappe = L"");
+                 const std::string& inndata = "", bool holdInndata = false,
+                 const std::wstring& arbeidsmappe = L"");
     ~MotorProsess();
     MotorProsess(const MotorProsess&) = delete;
     MotorProsess& operator=(const MotorProsess&) = delete;

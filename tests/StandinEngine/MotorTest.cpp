@@ -6,10 +6,13 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <wincodec.h>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,8 @@ using TestSupport::TempMappe;
 namespace {
 
 std::string Utf8(const std::wstring& w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -68,6 +72,60 @@ std::string Sha256(const std::string& data) {
     return hex;
 }
 
+struct Bilde {
+    UINT bredde = 0, hoyde = 0;
+    std::vector<BYTE> piksler; // blue, green, red, alpha
+
+    // Red, green and blue of one pixel.
+    std::array<int, 3> Farge(UINT x, UINT y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * bredde + x) * 4;
+        return {piksler[i + 2], piksler[i + 1], piksler[i]};
+    }
+};
+
+// An image file decoded by the system's image codecs; 0 x 0 when it cannot
+// be decoded.
+Bilde Dekod(const std::wstring& sti) {
+    Bilde bilde;
+    UINT bredde = 0, hoyde = 0;
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IWICImagingFactory* fabrikk = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IWICImagingFactory, reinterpret_cast<void**>(&fabrikk)))) {
+        IWICBitmapDecoder* dekoder = nullptr;
+        if (SUCCEEDED(fabrikk->CreateDecoderFromFilename(sti.c_str(), nullptr, GENERIC_READ,
+                                                         WICDecodeMetadataCacheOnLoad, &dekoder))) {
+            IWICBitmapFrameDecode* ramme = nullptr;
+            if (SUCCEEDED(dekoder->GetFrame(0, &ramme))) {
+                ramme->GetSize(&bredde, &hoyde);
+                std::vector<BYTE> piksler(static_cast<std::size_t>(bredde) * hoyde * 4);
+                IWICFormatConverter* omformer = nullptr;
+                if (FAILED(fabrikk->CreateFormatConverter(&omformer)) ||
+                    FAILED(omformer->Initialize(ramme, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                                nullptr, 0.0, WICBitmapPaletteTypeCustom)) ||
+                    FAILED(omformer->CopyPixels(nullptr, bredde * 4, static_cast<UINT>(piksler.size()),
+                                                piksler.data()))) {
+                    bredde = hoyde = 0;
+                } else {
+                    bilde.piksler = std::move(piksler);
+                }
+                if (omformer != nullptr) {
+                    omformer->Release();
+                }
+                ramme->Release();
+            }
+            dekoder->Release();
+        }
+        fabrikk->Release();
+    }
+    if (SUCCEEDED(init)) {
+        CoUninitialize();
+    }
+    bilde.bredde = bredde;
+    bilde.hoyde = hoyde;
+    return bilde;
+}
+
 std::wstring Eksempelpakke() {
     return BinMappe() + L"\\standin-pakker\\skarvlin-eksempel.zip";
 }
@@ -78,7 +136,8 @@ class StandinEngine : public ::testing::Test {
 protected:
     StandinEngine()
         : loggVar_(L"SKARVLIN_STANDIN_LOGG", logg_.Sti().c_str()),
-          lokalVar_(L"LOCALAPPDATA", lokal_.Sti().c_str()), scenarioVar_(L"SKARVLIN_STANDIN_SCENARIO", nullptr) {}
+          lokalVar_(L"LOCALAPPDATA", lokal_.Sti().c_str()),
+          scenarioVar_(L"SKARVLIN_STANDIN_SCENARIO", nullptr) {}
 
     // The record of the only run since the test began.
     rapidjson::Document Opptak() {
@@ -135,8 +194,8 @@ TEST_F(StandinEngine, UnknownFlagsAreRefusedAsAnOlderEngineWould) {
 
 TEST_F(StandinEngine, PythonModeRunsTheScriptPathResolvedInItsWorkingFolder) {
     TempMappe repo;
-    const std::vector<std::wstring> argumenter = {L"scripts\\geodata\\hent_og_importer.py", L"--versjon-sjekk",
-                                                  L"--naavaerende", L"0.10.1", L"--json"};
+    const std::vector<std::wstring> argumenter = {L"scripts\\geodata\\hent_og_importer.py",
+                                                  L"--versjon-sjekk", L"--naavaerende", L"0.10.1", L"--json"};
     {
         MotorProsess motor(L"python.exe", argumenter, "", false, repo.Sti());
         EXPECT_EQ(motor.Slutt(), 2);
@@ -194,14 +253,8 @@ TEST_F(StandinEngine, TheTokenArrivesOnInputAndIsNeverWritten) {
 
 TEST_F(StandinEngine, ArgumentsReachTheRecordAsTheHostQuotedThem) {
     const std::wstring tilfeller[] = {
-        L"",
-        L"med blanke",
-        L"C:\\Mappe med blank\\",
-        L"si \"hei\"",
-        L"a\\\"b",
-        L"slutt\\\\",
-        L"\\\\tjener\\del\\fil.json",
-        L"\x00e6\x00f8\x00e5 \x4e2d",
+        L"",       L"med blanke", L"C:\\Mappe med blank\\",     L"si \"hei\"",
+        L"a\\\"b", L"slutt\\\\",  L"\\\\tjener\\del\\fil.json", L"\x00e6\x00f8\x00e5 \x4e2d",
     };
     for (const auto& verdi : tilfeller) {
         MotorProsess motor(L"SkarvlinVert.exe", {L"--versjon-sjekk", L"--naavaerende", verdi});
@@ -217,8 +270,10 @@ TEST_F(StandinEngine, ArgumentsReachTheRecordAsTheHostQuotedThem) {
 
 TEST_F(StandinEngine, ServerModeAnswersRequestsConcurrentlyByTheirIds) {
     MotorProsess motor(L"SkarvlinVert.exe", {L"--tjener"}, "", true);
-    const std::string forste = R"({"id":"f1","argv":["--json","--meg","--token-stdin","--server","standin:vent=300/http://x"]})";
-    const std::string andre = R"({"id":"f2","argv":["--json","--versjon-sjekk","--naavaerende","0.10.1","--token-stdin"]})";
+    const std::string forste =
+        R"({"id":"f1","argv":["--json","--meg","--token-stdin","--server","standin:vent=300/http://x"]})";
+    const std::string andre =
+        R"({"id":"f2","argv":["--json","--versjon-sjekk","--naavaerende","0.10.1","--token-stdin"]})";
     const std::string tredje = R"({"id":"f3","argv":["--json","--ukjent","--token-stdin"]})";
     motor.Skriv("token-abc\n" + forste + "\n" + andre + "\n" + tredje + "\n");
     ASSERT_TRUE(motor.VentPaa([](const std::string& ut) {
@@ -268,17 +323,33 @@ protected:
 
     void SkrivInndata() {
         DeleteFileW(arbeid_.Fil(L"byggedata.json").c_str());
-        SkrivFil(arbeid_.Fil(L"georef.json"),
-                 R"({"nativeReferenceVersion":2,"modelElementCount":0,"surveyPoint":{"position":{"eastings":0,)"
-                 R"("northings":0,"elevation":0},"geoReferencingParameters":{"crsName":""}}})");
-        SkrivFil(arbeid_.Fil(L"innstillinger.json"), R"({"rydd_forrige":true,"erstatt_ids":["gammel-1","gammel-2"]})");
+        SkrivFil(
+            arbeid_.Fil(L"georef.json"),
+            R"({"nativeReferenceVersion":2,"modelElementCount":0,"surveyPoint":{"position":{"eastings":0,)"
+            R"("northings":0,"elevation":0},"geoReferencingParameters":{"crsName":""}}})");
+        SkrivFil(arbeid_.Fil(L"innstillinger.json"),
+                 R"({"rydd_forrige":true,"erstatt_ids":["gammel-1","gammel-2"]})");
     }
 
     std::vector<std::wstring> Argumenter(const std::wstring& pakke) {
-        return {L"--pakke", pakke, L"--json", L"--token-stdin", L"--server", L"http://x",
-                L"--eksporter-byggedata", arbeid_.Fil(L"byggedata.json"), L"--georef-inn",
-                arbeid_.Fil(L"georef.json"), L"--innstillinger", arbeid_.Fil(L"innstillinger.json"),
-                L"--ac-versjon", L"29", L"--plugin-versjon", L"0.10.1", L"--os-versjon", L"Windows 6.1.7601"};
+        return {L"--pakke",
+                pakke,
+                L"--json",
+                L"--token-stdin",
+                L"--server",
+                L"http://x",
+                L"--eksporter-byggedata",
+                arbeid_.Fil(L"byggedata.json"),
+                L"--georef-inn",
+                arbeid_.Fil(L"georef.json"),
+                L"--innstillinger",
+                arbeid_.Fil(L"innstillinger.json"),
+                L"--ac-versjon",
+                L"29",
+                L"--plugin-versjon",
+                L"0.10.1",
+                L"--os-versjon",
+                L"Windows 6.1.7601"};
     }
 
     TempMappe arbeid_;
@@ -320,12 +391,56 @@ TEST_F(StandinEngineImport, WritesTheSamplePackagesBuildDataWithItsTexture) {
             const std::string bilde = LesFil(arbeid_.Fil(L"flyfoto.jpg"));
             EXPECT_EQ(bilde.substr(0, 3), "\xff\xd8\xff") << "a JPEG image";
             EXPECT_EQ(Sha256(bilde), Medlem(attr, "tekstur_sha256"));
+            // A real picture of the map: the lake is blue, the road grey and
+            // the grass green where the build data puts them.
+            const Bilde foto = Dekod(arbeid_.Fil(L"flyfoto.jpg"));
+            ASSERT_EQ(foto.bredde, 96u);
+            ASSERT_EQ(foto.hoyde, 64u);
+            const auto vann = foto.Farge(73, 16), veg = foto.Farge(48, 34), gress = foto.Farge(48, 60);
+            EXPECT_GT(vann[2], vann[0] + 40);
+            EXPECT_LT(std::abs(veg[0] - veg[2]), 20);
+            EXPECT_GT(gress[1], gress[0] + 20);
         }
     }
     for (const char* s : {"tekstur", "mesh", "morph", "polylinje", "tekst", "objekt"}) {
         EXPECT_NE(std::find(slag.begin(), slag.end(), s), slag.end()) << s;
     }
     EXPECT_EQ(bygg["total_geometrier"].GetInt(), geometrier);
+    Opptak();
+}
+
+TEST_F(StandinEngineImport, ThemeAndLayerChoicesOfTheSettingsShapeTheBuildData) {
+    SkrivFil(
+        arbeid_.Fil(L"innstillinger.json"),
+        R"({"rydd_forrige":false,"tema":{"trer":{"pa":false},"bygg":{"pa":true,"lag":"Mine bygg","penn":7}},)"
+        R"("lag":{"Skarvlin 2D - Eiendomsgrenser":{"nytt":"Eiendom","linje":"Stiplet"},)"
+        R"("Skarvlin 3D - Vann":{"pa":false}}})");
+    MotorProsess motor(L"SkarvlinVert.exe", Argumenter(L"skarvlin-eksempel"), "token\n");
+    ASSERT_EQ(motor.Slutt(), 0) << motor.Utdata();
+    const auto bygg = Json(LesFil(arbeid_.Fil(L"byggedata.json")));
+    std::vector<std::string> temaer;
+    for (const auto& i : bygg["byggedata"].GetArray()) {
+        const std::string tema = Medlem(i["instr"], "tema");
+        temaer.push_back(tema);
+        if (tema == "bygg") {
+            EXPECT_EQ(Medlem(i["instr"], "cad_lag"), "Mine bygg");
+            EXPECT_EQ(i["instr"]["penn"].GetInt(), 7);
+        }
+        if (tema == "eiendom_grense") {
+            EXPECT_EQ(Medlem(i["instr"], "cad_lag"), "Eiendom");
+            for (const auto& g : i["geometrier"].GetArray()) {
+                EXPECT_EQ(Medlem(g["attr"], "linjetype"), "Stiplet");
+            }
+        }
+    }
+    EXPECT_EQ(temaer, (std::vector<std::string>{"karttekstur", "terreng", "bygg", "veg", "eiendom_grense",
+                                                "eiendom_tekst"}));
+    std::vector<std::string> lag;
+    for (const auto& l : bygg["lag_navn"].GetArray()) {
+        lag.push_back(l.GetString());
+    }
+    EXPECT_EQ(lag, (std::vector<std::string>{"Skarvlin 3D - Terreng", "Mine bygg", "Skarvlin 3D - Veg",
+                                             "Eiendom", "Skarvlin 2D - Matrikkelnummer"}));
     Opptak();
 }
 
@@ -371,7 +486,8 @@ TEST_F(StandinEngineImport, ALocalPackageIsReadListedAndImportedByItsLocalId) {
     const std::wstring kopi = arbeid_.Fil(L"mitt kart \x00e6\x00f8\x00e5.zip");
     ASSERT_TRUE(CopyFileW(Eksempelpakke().c_str(), kopi.c_str(), FALSE));
     {
-        MotorProsess motor(L"SkarvlinVert.exe", {L"--json", L"--server", L"http://x", L"--lokal-import", kopi});
+        MotorProsess motor(L"SkarvlinVert.exe",
+                           {L"--json", L"--server", L"http://x", L"--lokal-import", kopi});
         ASSERT_EQ(motor.Slutt(), 0) << motor.Utdata();
         const auto linjer = motor.Linjer();
         ASSERT_EQ(Type(linjer.back()), "lokal_pakke");
@@ -421,7 +537,8 @@ TEST_F(StandinEngine, ADamagedPackageIsRefused) {
 
 TEST_F(StandinEngine, ScenariosShapeTheOutputAndTheExitCode) {
     {
-        MotorProsess motor(L"SkarvlinVert.exe", {L"--versjon-sjekk", L"--naavaerende", L"standin:exit=-5,crlf/1.0"});
+        MotorProsess motor(L"SkarvlinVert.exe",
+                           {L"--versjon-sjekk", L"--naavaerende", L"standin:exit=-5,crlf/1.0"});
         EXPECT_EQ(motor.Slutt(), -5);
         EXPECT_EQ(motor.Utdata().substr(motor.Utdata().size() - 2), "\r\n");
         Opptak();
