@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -53,7 +55,8 @@ bool TrunkertInnenfor(const rapidjson::Value& v, std::int64_t lav, std::int64_t 
         return HeltallInnenfor(v, lav, hoy);
     }
     const double tall = v.GetDouble();
-    return std::isfinite(tall) && tall > static_cast<double>(lav) - 1.0 && tall < static_cast<double>(hoy) + 1.0;
+    return std::isfinite(tall) && tall > static_cast<double>(lav) - 1.0 &&
+           tall < static_cast<double>(hoy) + 1.0;
 }
 
 constexpr std::int64_t kInt16Min = std::numeric_limits<std::int16_t>::min();
@@ -64,8 +67,9 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr const char* kUtenforOmraade = "Number out of range";
 
 // "attr" members that must be numbers when present, in the order reported.
-constexpr const char* kTallfelt[] = {"tekstur_x", "tekstur_y", "objekt_hoyde", "hoyde",          "ground_z",
-                                     "penn",      "del",       "fyll_penn",    "tekstur_rotasjon", "base_z"};
+constexpr const char* kTallfelt[] = {"tekstur_x",        "tekstur_y", "objekt_hoyde", "hoyde",
+                                     "ground_z",         "penn",      "del",          "fyll_penn",
+                                     "tekstur_rotasjon", "base_z"};
 
 struct Heltallsfelt {
     const char* navn;
@@ -76,6 +80,46 @@ struct Heltallsfelt {
 // pens and fill pens are 16-bit, part numbers 32-bit.
 constexpr Heltallsfelt kHeltallsfelt[] = {
     {"penn", kInt16Min, kInt16Max}, {"del", kInt32Min, kInt32Max}, {"fyll_penn", kInt16Min, kInt16Max}};
+
+// The numeric "attr" members, in one walk over the members (the first of
+// each name counts, as for a lookup); the first failure in the order of the
+// lists above is reported.
+template <class Sti> bool SjekkTallfelt(const rapidjson::Value& attr, const Sti& geoSti, std::string& feil) {
+    constexpr std::size_t kIngen = std::size(kTallfelt);
+    std::size_t ikkeTall = kIngen;
+    std::size_t utenfor = kIngen;
+    unsigned sett = 0;
+    for (auto m = attr.MemberBegin(); m != attr.MemberEnd(); ++m) {
+        for (std::size_t i = 0; i < kIngen; ++i) {
+            const char* navn = kTallfelt[i];
+            if ((sett & (1u << i)) != 0 || m->name.GetStringLength() != std::strlen(navn) ||
+                std::memcmp(m->name.GetString(), navn, m->name.GetStringLength()) != 0) {
+                continue;
+            }
+            sett |= 1u << i;
+            if (!m->value.IsNumber()) {
+                ikkeTall = std::min(ikkeTall, i);
+                break;
+            }
+            for (std::size_t k = 0; k < std::size(kHeltallsfelt); ++k) {
+                if (std::strcmp(kHeltallsfelt[k].navn, navn) == 0 &&
+                    !TrunkertInnenfor(m->value, kHeltallsfelt[k].lav, kHeltallsfelt[k].hoy)) {
+                    utenfor = std::min(utenfor, k);
+                }
+            }
+            break;
+        }
+    }
+    if (ikkeTall != kIngen) {
+        return LeggTilValideringsfeil(feil, geoSti() + ".attr." + kTallfelt[ikkeTall],
+                                      "Expected a finite number");
+    }
+    if (utenfor != kIngen) {
+        return LeggTilValideringsfeil(feil, geoSti() + ".attr." + kHeltallsfelt[utenfor].navn,
+                                      kUtenforOmraade);
+    }
+    return true;
+}
 
 bool SjekkGeoref(const rapidjson::Value& rot, std::string& feil) {
     const rapidjson::Value* georef = Medlem(rot, "georef");
@@ -144,7 +188,8 @@ bool SjekkTeksturressurs(const rapidjson::Value& attr, const std::string& attrSt
     const rapidjson::Value* fil = Medlem(attr, "tekstur_fil");
     std::wstring sti;
     if (!LosTeksturfil(mappe, std::string(fil->GetString(), fil->GetStringLength()), sti)) {
-        return LeggTilValideringsfeil(feil, attrSti + "tekstur_fil", "Texture file outside the import folder");
+        return LeggTilValideringsfeil(feil, attrSti + "tekstur_fil",
+                                      "Texture file outside the import folder");
     }
     const rapidjson::Value* navn = Medlem(attr, "tekstur_navn");
     if (!ErEnkeltFilnavn(std::string(navn->GetString(), navn->GetStringLength()))) {
@@ -185,27 +230,18 @@ bool SjekkInstruksjon(const rapidjson::Value& post, const std::string& sti, cons
     const std::string ugyldig = "Invalid geometry for " + art;
     for (rapidjson::SizeType j = 0; j < geometrier->Size(); ++j) {
         const rapidjson::Value& geometri = (*geometrier)[j];
-        const std::string geoSti = sti + ".geometrier[" + std::to_string(j) + "]";
+        // Paths are only spelt out for a failure: most documents have none.
+        const auto geoSti = [&sti, j] { return sti + ".geometrier[" + std::to_string(j) + "]"; };
         const rapidjson::Value* attr = Medlem(geometri, "attr");
         const rapidjson::Value* geom = Medlem(geometri, "geom");
         if (attr == nullptr || !attr->IsObject() || geom == nullptr || !GyldigGeometri(*geom, art)) {
-            return LeggTilValideringsfeil(feil, geoSti, ugyldig.c_str());
+            return LeggTilValideringsfeil(feil, geoSti(), ugyldig.c_str());
         }
-        const std::string attrSti = geoSti + ".attr.";
-        if (art == "tekstur" && !SjekkTeksturressurs(*attr, attrSti, mappe, feil)) {
+        if (art == "tekstur" && !SjekkTeksturressurs(*attr, geoSti() + ".attr.", mappe, feil)) {
             return false;
         }
-        for (const char* navn : kTallfelt) {
-            const rapidjson::Value* v = Medlem(*attr, navn);
-            if (v != nullptr && !v->IsNumber()) {
-                return LeggTilValideringsfeil(feil, attrSti + navn, "Expected a finite number");
-            }
-        }
-        for (const Heltallsfelt& felt : kHeltallsfelt) {
-            const rapidjson::Value* v = Medlem(*attr, felt.navn);
-            if (v != nullptr && !TrunkertInnenfor(*v, felt.lav, felt.hoy)) {
-                return LeggTilValideringsfeil(feil, attrSti + felt.navn, kUtenforOmraade);
-            }
+        if (!SjekkTallfelt(*attr, geoSti, feil)) {
+            return false;
         }
     }
     return true;
@@ -247,7 +283,8 @@ std::wstring EndeligSti(const fs::path& sti) {
         return {};
     }
     std::wstring ut(1024, L'\0');
-    DWORD lengde = GetFinalPathNameByHandleW(h, ut.data(), static_cast<DWORD>(ut.size()), FILE_NAME_NORMALIZED);
+    DWORD lengde =
+        GetFinalPathNameByHandleW(h, ut.data(), static_cast<DWORD>(ut.size()), FILE_NAME_NORMALIZED);
     if (lengde >= ut.size()) {
         ut.resize(lengde + 1);
         lengde = GetFinalPathNameByHandleW(h, ut.data(), static_cast<DWORD>(ut.size()), FILE_NAME_NORMALIZED);
@@ -264,10 +301,10 @@ std::wstring EndeligSti(const fs::path& sti) {
 
 const std::map<std::string, std::string>& NativForRolle() {
     static const std::map<std::string, std::string> tabell = {
-        {"flate_2_5d", "mesh"},        {"flate_2d", "polylinje"},        {"kropp_bygg", "morph"},
-        {"linje_2d", "polylinje"},     {"linje_3d", "polylinje"},        {"punkt_objekt", "objekt"},
-        {"raster_underlag", "tekstur"}, {"sone", "sone"},                 {"tekst_2d", "tekst"},
-        {"terreng_mesh", "mesh"},      {"volum_bygg", "volum"},
+        {"flate_2_5d", "mesh"},         {"flate_2d", "polylinje"}, {"kropp_bygg", "morph"},
+        {"linje_2d", "polylinje"},      {"linje_3d", "polylinje"}, {"punkt_objekt", "objekt"},
+        {"raster_underlag", "tekstur"}, {"sone", "sone"},          {"tekst_2d", "tekst"},
+        {"terreng_mesh", "mesh"},       {"volum_bygg", "volum"},
     };
     return tabell;
 }
@@ -349,7 +386,8 @@ bool ValiderByggedata(const rapidjson::Value& rot, std::string& feil, const std:
     }
     const rapidjson::Value* etasje = Medlem(rot, "etasje");
     if (etasje != nullptr && !etasje->IsNull()) {
-        if (!etasje->IsObject() || !ErHeltall(Medlem(*etasje, "indeks")) || !ErTall(Medlem(*etasje, "nivaa"))) {
+        if (!etasje->IsObject() || !ErHeltall(Medlem(*etasje, "indeks")) ||
+            !ErTall(Medlem(*etasje, "nivaa"))) {
             return LeggTilValideringsfeil(feil, "", "Invalid floor");
         }
         // Storey indices are 16-bit.
@@ -365,7 +403,8 @@ bool ValiderByggedata(const rapidjson::Value& rot, std::string& feil, const std:
         return LeggTilValideringsfeil(feil, "", "Missing build instructions");
     }
     for (rapidjson::SizeType i = 0; i < byggedata->Size(); ++i) {
-        if (!SjekkInstruksjon((*byggedata)[i], "byggedata[" + std::to_string(i) + "]", byggedataMappe, feil)) {
+        if (!SjekkInstruksjon((*byggedata)[i], "byggedata[" + std::to_string(i) + "]", byggedataMappe,
+                              feil)) {
             return false;
         }
     }
@@ -409,7 +448,8 @@ bool LosTeksturfil(const std::wstring& byggedataMappe, const std::string& tekstu
         if (oppgitt.relative_path().native().find(L':') != std::wstring::npos) {
             return false;
         }
-        const fs::path mappe = fs::path(LangSti(fs::absolute(fs::path(byggedataMappe)).wstring())).lexically_normal();
+        const fs::path mappe =
+            fs::path(LangSti(fs::absolute(fs::path(byggedataMappe)).wstring())).lexically_normal();
         fs::path fil = (oppgitt.is_absolute() ? oppgitt : mappe / oppgitt).lexically_normal();
         fil = fs::path(LangSti(fil.wstring()));
         if (!LiggerUnder(fil, mappe)) {

@@ -159,7 +159,7 @@ std::string FormaterTall(double tall) {
 void LoggNativFeil(Kontekst& kontekst, const std::string& etikett, GSErrCode kode) {
     ++kontekst.antallHoppetOver;
     if (kontekst.loggetFeil.insert(etikett).second) {
-        LoggLinje("NATIV FEIL: " + etikett + " err=" + std::to_string(kode) + " tema=" + kontekst.gjeldendeTema +
-                  " geometri=" + std::to_string(kontekst.gjeldendeGeometri));
+        LoggLinje("NATIV FEIL: " + etikett + " err=" + std::to_string(kode) + " tema=" +
+                  kontekst.gjeldendeTema + " geometri=" + std::to_string(kontekst.gjeldendeGeometri));
     }
 }

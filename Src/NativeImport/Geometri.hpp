@@ -14,7 +14,7 @@
 struct Koordinat {
     double x = 0.0;
     double y = 0.0;
-    double z = 0.0;   // 0 when the build data gave no height
+    double z = 0.0;    // 0 when the build data gave no height
     bool harZ = false; // the build data gave a third number
 };
 

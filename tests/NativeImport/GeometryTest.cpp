@@ -19,9 +19,9 @@ struct Koordinattilfelle {
 
 TEST(GeometriSjekk, KoordinatErToEllerTreTall) {
     const Koordinattilfelle tilfeller[] = {
-        {"[1, 2]", true},        {"[1, 2, 3]", true},   {"[1.5, -2e3, 0]", true}, {"[1]", false},
-        {"[1, 2, 3, 4]", false}, {"[1, \"2\"]", false}, {"{\"x\": 1}", false},    {"[1, null]", false},
-        {"[]", false},
+        {"[1, 2]", true},      {"[1, 2, 3]", true},     {"[1.5, -2e3, 0]", true},
+        {"[1]", false},        {"[1, 2, 3, 4]", false}, {"[1, \"2\"]", false},
+        {"{\"x\": 1}", false}, {"[1, null]", false},    {"[]", false},
     };
     for (const auto& t : tilfeller) {
         rapidjson::Document d;
@@ -63,7 +63,8 @@ TEST(GeometriSjekk, GyldigForArt) {
     const char* polygon = R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]]})";
     const char* tomtHull = R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]],"hull":[]})";
     const char* objektHull = R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]],"hull":{}})";
-    const char* aapentHull = R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]],"hull":[[[0,0],[1,0],[1,1],[1,0]]]})";
+    const char* aapentHull =
+        R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]],"hull":[[[0,0],[1,0],[1,1],[1,0]]]})";
     const Geometritilfelle tilfeller[] = {
         {punkt, "mesh", true},
         {punkt, "tekstur", true},

@@ -98,22 +98,41 @@ TEST_F(Validering, InstruksjonerOgGeometrierMedSti) {
         {"/byggedata/0/instr/penn", "32767", ""},
         {"/byggedata/0/instr/penn", "65539", "byggedata[0].instr.penn: Number out of range"},
         {"/byggedata/0/instr/penn", "-32769", "byggedata[0].instr.penn: Number out of range"},
-        {"/byggedata/0/instr/rolle", "\"terreng_mesh\"", "byggedata[0].instr.native: Unsupported representation for role"},
-        {"/byggedata/0/instr/rolle", "\"Kropp_bygg\"", "byggedata[0].instr.native: Unsupported representation for role"},
-        {"/byggedata/1/geometrier/0/geom/koord", "[[0,0]]", "byggedata[1].geometrier[0]: Invalid geometry for polylinje"},
-        {"/byggedata/1/geometrier/0/attr", "[]", "byggedata[1].geometrier[0]: Invalid geometry for polylinje"},
+        {"/byggedata/0/instr/rolle", "\"terreng_mesh\"",
+         "byggedata[0].instr.native: Unsupported representation for role"},
+        {"/byggedata/0/instr/rolle", "\"Kropp_bygg\"",
+         "byggedata[0].instr.native: Unsupported representation for role"},
+        {"/byggedata/1/geometrier/0/geom/koord", "[[0,0]]",
+         "byggedata[1].geometrier[0]: Invalid geometry for polylinje"},
+        {"/byggedata/1/geometrier/0/attr", "[]",
+         "byggedata[1].geometrier[0]: Invalid geometry for polylinje"},
         {"/byggedata/2/geometrier/0/geom", "", "byggedata[2].geometrier[0]: Invalid geometry for tekst"},
-        {"/byggedata/1/geometrier/0/attr/hoyde", "\"12\"", "byggedata[1].geometrier[0].attr.hoyde: Expected a finite number"},
-        {"/byggedata/1/geometrier/0/attr/base_z", "null", "byggedata[1].geometrier[0].attr.base_z: Expected a finite number"},
+        {"/byggedata/1/geometrier/0/attr/hoyde", "\"12\"",
+         "byggedata[1].geometrier[0].attr.hoyde: Expected a finite number"},
+        {"/byggedata/1/geometrier/0/attr/base_z", "null",
+         "byggedata[1].geometrier[0].attr.base_z: Expected a finite number"},
+        // Several failures: the first in the list order of the numeric members, wrong types before ranges.
+        {"/byggedata/1/geometrier/0/attr", R"({"penn": "x", "hoyde": "y"})",
+         "byggedata[1].geometrier[0].attr.hoyde: Expected a finite number"},
+        {"/byggedata/1/geometrier/0/attr", R"({"fyll_penn": 1e9, "del": 1e12, "base_z": true})",
+         "byggedata[1].geometrier[0].attr.base_z: Expected a finite number"},
+        {"/byggedata/1/geometrier/0/attr", R"({"fyll_penn": 1e9, "del": 1e12})",
+         "byggedata[1].geometrier[0].attr.del: Number out of range"},
+        {"/byggedata/1/geometrier/0/attr", R"({"hoyde": 1, "hoyde": "x"})", ""}, // the first of a name counts
         // Numbers the builders truncate: refused before they can convert out of range.
         {"/byggedata/1/geometrier/0/attr/penn", "32767.9", ""},
         {"/byggedata/1/geometrier/0/attr/penn", "-32768.9", ""},
-        {"/byggedata/1/geometrier/0/attr/penn", "32768", "byggedata[1].geometrier[0].attr.penn: Number out of range"},
-        {"/byggedata/1/geometrier/0/attr/penn", "1e300", "byggedata[1].geometrier[0].attr.penn: Number out of range"},
-        {"/byggedata/1/geometrier/0/attr/fyll_penn", "-32769", "byggedata[1].geometrier[0].attr.fyll_penn: Number out of range"},
+        {"/byggedata/1/geometrier/0/attr/penn", "32768",
+         "byggedata[1].geometrier[0].attr.penn: Number out of range"},
+        {"/byggedata/1/geometrier/0/attr/penn", "1e300",
+         "byggedata[1].geometrier[0].attr.penn: Number out of range"},
+        {"/byggedata/1/geometrier/0/attr/fyll_penn", "-32769",
+         "byggedata[1].geometrier[0].attr.fyll_penn: Number out of range"},
         {"/byggedata/0/geometrier/0/attr/del", "2147483647.5", ""},
-        {"/byggedata/0/geometrier/0/attr/del", "2147483648", "byggedata[0].geometrier[0].attr.del: Number out of range"},
-        {"/byggedata/0/geometrier/0/attr/del", "-2147483649", "byggedata[0].geometrier[0].attr.del: Number out of range"},
+        {"/byggedata/0/geometrier/0/attr/del", "2147483648",
+         "byggedata[0].geometrier[0].attr.del: Number out of range"},
+        {"/byggedata/0/geometrier/0/attr/del", "-2147483649",
+         "byggedata[0].geometrier[0].attr.del: Number out of range"},
     };
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(std::string(t.peker) + " = " + t.json);
@@ -166,11 +185,11 @@ TEST_F(Validering, TeksturfilMaaLiggeIByggedatamappen) {
         {"../tekstur.png", false},
         {"under\\..\\..\\tekstur.png", false},
         {utenfor, false},
-        {mappe, false},                  // the folder itself is no file inside it
+        {mappe, false},                    // the folder itself is no file inside it
         {mappe + "x\\tekstur.png", false}, // a sibling whose name starts like the folder
-        {"C:tekstur.png", false},        // relative to the process's current folder on C
-        {"\\tekstur.png", false},        // relative to the current drive
-        {"tekstur.png:strom", false},    // a data stream
+        {"C:tekstur.png", false},          // relative to the process's current folder on C
+        {"\\tekstur.png", false},          // relative to the current drive
+        {"tekstur.png:strom", false},      // a data stream
         {"tek\x01stur.png", false},
         {"\xff\xfe.png", false}, // not UTF-8
     };
@@ -180,12 +199,17 @@ TEST_F(Validering, TeksturfilMaaLiggeIByggedatamappen) {
         rapidjson::Value& attr = dok_["byggedata"][3]["geometrier"][0]["attr"];
         attr["tekstur_fil"].SetString(t.fil.c_str(), static_cast<rapidjson::SizeType>(t.fil.size()),
                                       dok_.GetAllocator());
-        EXPECT_EQ(Valider(), t.godtatt ? "" : "byggedata[3].geometrier[0].attr.tekstur_fil: Texture file outside the import folder");
+        EXPECT_EQ(
+            Valider(),
+            t.godtatt
+                ? ""
+                : "byggedata[3].geometrier[0].attr.tekstur_fil: Texture file outside the import folder");
     }
     // Letter case and short names do not make a file inside look foreign.
     TestSupport::SkrivFil(mappe_.Fil(L"under\\Tekstur med langt navn.png"), "x");
     wchar_t kort[MAX_PATH];
-    ASSERT_GT(GetShortPathNameW(mappe_.Fil(L"under\\Tekstur med langt navn.png").c_str(), kort, MAX_PATH), 0u);
+    ASSERT_GT(GetShortPathNameW(mappe_.Fil(L"under\\Tekstur med langt navn.png").c_str(), kort, MAX_PATH),
+              0u);
     std::wstring losning;
     EXPECT_TRUE(LosTeksturfil(mappe_.Sti(), fs::path(kort).string(), losning));
     EXPECT_TRUE(LosTeksturfil(mappe_.Sti(), "UNDER/tekstur MED langt navn.png", losning));
@@ -199,16 +223,23 @@ TEST_F(Validering, TeksturnavnErEtEnkeltFilnavn) {
         bool godtatt;
     };
     const Tilfelle tilfeller[] = {
-        {"flyfoto-42.png", true}, {"kart flyfoto æøå.jpg", true}, {"../flyfoto.png", false},
-        {"..", false},            {".", false},                  {"a/b.png", false},
-        {"a\\b.png", false},      {"C:b.png", false},            {"fly\tfoto.png", false},
+        {"flyfoto-42.png", true},
+        {"kart flyfoto æøå.jpg", true},
+        {"../flyfoto.png", false},
+        {"..", false},
+        {".", false},
+        {"a/b.png", false},
+        {"a\\b.png", false},
+        {"C:b.png", false},
+        {"fly\tfoto.png", false},
         {"fly\x7f.png", false},
     };
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
         SetUp();
         dok_["byggedata"][3]["geometrier"][0]["attr"]["tekstur_navn"].SetString(t.navn, dok_.GetAllocator());
-        EXPECT_EQ(Valider(), t.godtatt ? "" : "byggedata[3].geometrier[0].attr.tekstur_navn: Invalid texture name");
+        EXPECT_EQ(Valider(),
+                  t.godtatt ? "" : "byggedata[3].geometrier[0].attr.tekstur_navn: Invalid texture name");
     }
 }
 
@@ -232,10 +263,12 @@ TEST_F(Validering, GrenserForDybdeTallOgStrenger) {
 
     SetUp();
     std::string lang(kMaksStrengLengde - 1, 'x');
-    dok_["pakke_id"].SetString(lang.c_str(), static_cast<rapidjson::SizeType>(lang.size()), dok_.GetAllocator());
+    dok_["pakke_id"].SetString(lang.c_str(), static_cast<rapidjson::SizeType>(lang.size()),
+                               dok_.GetAllocator());
     EXPECT_EQ(Valider(), "");
     lang.push_back('x');
-    dok_["pakke_id"].SetString(lang.c_str(), static_cast<rapidjson::SizeType>(lang.size()), dok_.GetAllocator());
+    dok_["pakke_id"].SetString(lang.c_str(), static_cast<rapidjson::SizeType>(lang.size()),
+                               dok_.GetAllocator());
     EXPECT_EQ(Valider(), "Invalid JSON values or nesting");
 
     SetUp();
