@@ -578,6 +578,63 @@ TEST_F(Importkjoring, UnntakIKroppenRullerTilbakeOgGirNativ) {
     EXPECT_TRUE(Kjor());
 }
 
+TEST_F(Importkjoring, EtasjeLinjetypeOgRyddingGaarTilKommandoen) {
+    // Stories at -3.0, 0.5 and -0.5: the first of the two nearest level 0 wins.
+    host().project.stories.data = {API_StoryType{0, -3.0, GS::UniString(L"U1")},
+                                   API_StoryType{1, 0.5, GS::UniString(L"Plan 1")},
+                                   API_StoryType{2, -0.5, GS::UniString(L"U0")}};
+    host().project.stories.firstStory = 0;
+    host().project.stories.lastStory = 2;
+    // Only "Heltrukken linje" is a solid line type by name.
+    host().project.FindAttribute(API_LinetypeID, 1)->name = GS::UniString(L"Linje");
+    const API_AttributeIndex heltrukken = host().project.AddAttribute(API_LinetypeID, "Heltrukken linje");
+    struct Tilfelle {
+        const char* etasje;
+        const char* linjetype;
+        const char* rydd;
+        std::int16_t indeks;
+        double nivaa;
+        API_AttributeIndex ventetLinjetype;
+        bool ventetRydd;
+    };
+    const Tilfelle tilfeller[] = {
+        {R"({"indeks": -2, "nivaa": 3.5})", "7", "false", -2, 3.5, 7, false},
+        {R"({"indeks": 4, "nivaa": 0})", "0", "false", 4, 0.0, heltrukken, false},
+        {"null", "null", "false", 1, 0.5, heltrukken, false},
+        {"", "3", "true", 1, 0.5, 3, true},
+    };
+    for (const auto& t : tilfeller) {
+        SCOPED_TRACE(std::string(t.etasje) + " / " + t.linjetype + " / " + t.rydd);
+        Parse(LesFixtur("byggedata-gyldig.json"), dok_);
+        Sett(dok_, "/etasje", t.etasje);
+        Sett(dok_, "/linjetype_solid", t.linjetype);
+        Sett(dok_, "/rydd_forrige", t.rydd);
+        Sett(dok_, "/erstatt_ids", R"(["gammel-1"])");
+        std::int16_t indeks = -99;
+        double nivaa = -99;
+        API_AttributeIndex linjetype = -99;
+        bool rydd = !t.ventetRydd;
+        ImportSteg().kommando = [&](const rapidjson::Document&, bool&, const LinjeMottaker&, bool ryddForrige,
+                                    Kontekst& k) {
+            indeks = k.etasjeIndeks;
+            nivaa = k.etasjeNivaa;
+            linjetype = k.heltrukkenLinjetype;
+            rydd = ryddForrige;
+            return NoError;
+        };
+        EXPECT_TRUE(Kjor());
+        EXPECT_EQ(indeks, t.indeks);
+        EXPECT_EQ(nivaa, t.nivaa);
+        EXPECT_EQ(linjetype, t.ventetLinjetype);
+        EXPECT_EQ(rydd, t.ventetRydd);
+    }
+    const std::string logg = PluginLogg();
+    const std::string linje = "etasje funnet lokalt (uten Tapir): indeks=1 nivaa=0.500\r\n";
+    const auto forste = logg.find(linje);
+    ASSERT_NE(forste, std::string::npos) << logg;
+    EXPECT_NE(logg.find(linje, forste + 1), std::string::npos); // once for null, once for absent
+}
+
 TEST(Hendelsesluse, ForsteEndeligeHoldesOgLeveresSist) {
     std::vector<std::string> ut;
     {
