@@ -401,7 +401,9 @@ describe('native adapter', () => {
         login: { type: 'innlogget', profil: { id: 'u1', epost: 'a@b', navn: 'A' } },
         nokkel: { type: 'meg', id: 'u2', epost: 'c@d' },
         inventar: { type: 'inventar', inventar: { elementer: 3 } },
-        eksport: { type: 'eksport_muligheter' },
+        'eksport:muligheter': { type: 'eksport_muligheter' },
+        'eksport:kandidater': { type: 'eksport_kandidater', kandidater: [1] },
+        'eksport:bestill': { type: 'eksport_bestilt', eksport: { id: 'e1' } },
         lokal: { type: 'lokal_pakke', pakke: { id: 'L9' } },
         versjon: { type: 'versjon', installert: '0.10.1' },
         sett: { type: 'sett', sett: [] },
@@ -412,13 +414,18 @@ describe('native adapter', () => {
         forespoersel: (tekst) => {
           const k = JSON.parse(tekst);
           sendt.push(k);
-          setTimeout(() => window.skarvlinBro.motta({ ...svar[k.command], request_id: k.request_id }), 0);
+          const nokkel = k.command === 'eksport' ? 'eksport:' + k.payload.handling : k.command;
+          // An event of another reply type first: only the awaited type settles.
+          setTimeout(() => window.skarvlinBro.motta({ type: 'info', request_id: k.request_id }), 0);
+          setTimeout(() => window.skarvlinBro.motta({ ...svar[nokkel], request_id: k.request_id }), 0);
           return 'ok';
         },
       });
       const api = byggNativAdapter(vert);
       window.skarvlinBro = api;
       const ut = {
+        kandidater: (await api.eksportKandidater('o1')).kandidater,
+        bestilt: (await api.eksportBestill('o1', 5110)).eksport,
         loggInn: await api.loggInn(),
         nokkel: await api.loggInnMedNokkel('key-1'),
         inventar: await api.hentInventar(17),
@@ -442,7 +449,11 @@ describe('native adapter', () => {
     assert.equal(r.versjon, '0.10.1');
     assert.equal(r.sett, 'sett');
     assert.equal(r.kontroll, 'ok');
+    assert.deepEqual(r.kandidater, [1]);
+    assert.deepEqual(r.bestilt, { id: 'e1' });
     assert.deepEqual(r.sendt, [
+      ['eksport', { handling: 'kandidater', ordre: 'o1' }],
+      ['eksport', { handling: 'bestill', ordre: 'o1', epsg: '5110' }],
       ['login', {}],
       ['nokkel', { token: 'key-1' }],
       ['inventar', { id: '17' }],

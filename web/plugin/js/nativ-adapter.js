@@ -7,6 +7,24 @@
 
 const UTDATERT_TEKST = 'Please update the Archicad add-on.';
 
+// The engine requests of the promise API: command, awaited reply type and
+// time-out (120 s unless given).
+const FORESPOERSLER = Object.freeze({
+  loggInn: { command: 'login', type: 'innlogget', timeout: 330000 },
+  loggInnMedNokkel: { command: 'nokkel', type: 'meg' },
+  hentMeg: { command: 'meg', type: 'meg' },
+  hentPakker: { command: 'pakker', type: 'pakker' },
+  hentUtsnitt: { command: 'utsnitt', type: 'utsnitt_ferdig' },
+  hentInventar: { command: 'inventar', type: 'inventar' },
+  innstillingssett: { command: 'sett', type: 'sett' },
+  eksportMuligheter: { command: 'eksport', type: 'eksport_muligheter' },
+  eksportKandidater: { command: 'eksport', type: 'eksport_kandidater' },
+  eksportBestill: { command: 'eksport', type: 'eksport_bestilt' },
+  vurderProsjekt: { command: 'prosjektkontroll', type: 'prosjektkontroll' },
+  sjekkOppdatering: { command: 'versjon', type: 'versjon' },
+  lokalImport: { command: 'lokal', type: 'lokal_pakke' },
+});
+
 function erObjekt(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
@@ -165,7 +183,11 @@ function byggNativAdapter(vert, valg) {
     if (!kan('forespoersel')) throw utdatert();
     return vert.forespoersel(JSON.stringify(konvolutt));
   }, innst.settTimer, innst.fjernTimer);
-  const beOm = (...args) => megler.beOm(...args);
+  // One request of the table above, by the promise API member that makes it.
+  const beOm = (navn, payload, options) => {
+    const f = FORESPOERSLER[navn];
+    return megler.beOm(f.command, payload, f.type, { timeout: f.timeout, ...options });
+  };
 
   let importId = null;
 
@@ -177,14 +199,14 @@ function byggNativAdapter(vert, valg) {
   async function hentPakker() {
     let svar;
     if (!erInnlogget()) {
-      svar = await beOm('pakker', { lokalt: true }, 'pakker');
+      svar = await beOm('hentPakker', { lokalt: true });
     } else {
       try {
-        svar = await beOm('pakker', { lokalt: false }, 'pakker');
+        svar = await beOm('hentPakker', { lokalt: false });
       } catch (forste) {
         let lokale;
         try {
-          lokale = await beOm('pakker', { lokalt: true }, 'pakker');
+          lokale = await beOm('hentPakker', { lokalt: true });
         } catch {
           throw forste;
         }
@@ -206,7 +228,7 @@ function byggNativAdapter(vert, valg) {
       if (typeof vedBilde === 'function') vedBilde(h.pakke, data);
     };
     try {
-      await beOm('utsnitt', { spek: liste.join(',') }, 'utsnitt_ferdig', { onEvent: taBilde });
+      await beOm('hentUtsnitt', { spek: liste.join(',') }, { onEvent: taBilde });
     } catch (feil) {
       console.warn('[skarvlin] utsnitt:', feil && feil.message);
     }
@@ -231,16 +253,16 @@ function byggNativAdapter(vert, valg) {
   return {
     kan,
     valgfri,
-    loggInn: () => beOm('login', {}, 'innlogget', { timeout: 330000 }).then(profilFraSvar),
-    loggInnMedNokkel: (token) => beOm('nokkel', { token: String(token) }, 'meg').then(profilFraSvar),
+    loggInn: () => beOm('loggInn', {}).then(profilFraSvar),
+    loggInnMedNokkel: (token) => beOm('loggInnMedNokkel', { token: String(token) }).then(profilFraSvar),
     hentLagretNokkel: async () => {
       const svar = await valgfri('hentLagretNokkel', '');
       return typeof svar === 'string' ? svar : '';
     },
-    hentMeg: () => beOm('meg', {}, 'meg').then(profilFraSvar),
+    hentMeg: () => beOm('hentMeg', {}).then(profilFraSvar),
     hentPakker,
     hentUtsnitt,
-    hentInventar: (pakkeId) => beOm('inventar', { id: String(pakkeId) }, 'inventar')
+    hentInventar: (pakkeId) => beOm('hentInventar', { id: String(pakkeId) })
       .then((s) => (finnes(s.inventar) ? s.inventar : null)),
     importer,
     avbrytImport: () => valgfri('avbrytImport', null),
@@ -251,7 +273,7 @@ function byggNativAdapter(vert, valg) {
         return null;
       }
     },
-    innstillingssett: (oppdrag) => beOm('sett', oppdrag, 'sett'),
+    innstillingssett: (oppdrag) => beOm('innstillingssett', oppdrag),
     fjernKart: async (pakkeId) => {
       if (!kan('fjernKart')) throw lagFeil('vert_utdatert', 'vert_utdatert');
       const svar = sjekkVertSvar(String(await kall('fjernKart', String(pakkeId))));
@@ -259,12 +281,11 @@ function byggNativAdapter(vert, valg) {
       if (!resultat) throw lagFeil('Unreadable answer from fjernKart: ' + svar, 'fjern');
       return resultat;
     },
-    eksportMuligheter: (ordreId) => beOm('eksport', { handling: 'muligheter', ordre: String(ordreId) },
-      'eksport_muligheter').then((s) => (erObjekt(s.muligheter) ? s.muligheter : {})),
-    eksportKandidater: (ordreId) => beOm('eksport', { handling: 'kandidater', ordre: String(ordreId) },
-      'eksport_kandidater'),
-    eksportBestill: (ordreId, epsg) => beOm('eksport',
-      { handling: 'bestill', ordre: String(ordreId), epsg: String(epsg) }, 'eksport_bestilt'),
+    eksportMuligheter: (ordreId) => beOm('eksportMuligheter', { handling: 'muligheter', ordre: String(ordreId) })
+      .then((s) => (erObjekt(s.muligheter) ? s.muligheter : {})),
+    eksportKandidater: (ordreId) => beOm('eksportKandidater', { handling: 'kandidater', ordre: String(ordreId) }),
+    eksportBestill: (ordreId, epsg) => beOm('eksportBestill',
+      { handling: 'bestill', ordre: String(ordreId), epsg: String(epsg) }),
     hentAttributter: async () => {
       if (!kan('hentAttributter')) return null;
       return lesJsonObjekt(sjekkVertSvar(String(await kall('hentAttributter'))));
@@ -279,14 +300,14 @@ function byggNativAdapter(vert, valg) {
     vurderProsjekt: (pakke, epsg, origo) => {
       const p = erObjekt(pakke) ? pakke : {};
       const felt = (navn) => (finnes(p[navn]) ? p[navn] : null);
-      return beOm('prosjektkontroll', {
+      return beOm('vurderProsjekt', {
         pakke: {
           epsg: felt('epsg'), bbox: felt('bbox'), nullpunkt: felt('nullpunkt'), geodesi: felt('geodesi'),
           survey_konvensjon: felt('survey_konvensjon'),
         },
         epsg: finnes(epsg) ? epsg : null,
         origo: finnes(origo) ? origo : null,
-      }, 'prosjektkontroll');
+      });
     },
     // null means that the georeference is not known, never that the project
     // has no origin.
@@ -309,7 +330,7 @@ function byggNativAdapter(vert, valg) {
       if (svar !== 'ok') throw lagFeil('Settings could not be saved. Please try again.');
     },
     apneEkstern: (url) => valgfri('apneEkstern', null, String(url)),
-    sjekkOppdatering: () => beOm('versjon', {}, 'versjon'),
+    sjekkOppdatering: () => beOm('sjekkOppdatering', {}),
     loggUt: async () => {
       const svar = await valgfri('loggUt', 'ok');
       sjekkVertSvar(typeof svar === 'string' ? svar : String(svar));
@@ -322,7 +343,7 @@ function byggNativAdapter(vert, valg) {
       const svar = await valgfri('velgKartfil', '');
       return typeof svar === 'string' ? svar : '';
     },
-    lokalImport: (sti) => beOm('lokal', { sti: String(sti) }, 'lokal_pakke')
+    lokalImport: (sti) => beOm('lokalImport', { sti: String(sti) })
       .then((s) => (finnes(s.pakke) ? s.pakke : null)),
 
     // Used by the page's event dispatch.
