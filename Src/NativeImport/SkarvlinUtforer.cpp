@@ -36,9 +36,8 @@ const char* const kDatabase =
     "\"kode\":\"database\",\"melding\":\"The model database could not be selected. No import was started.\"";
 const char* const kEtterarbeid =
     "\"kode\":\"etterarbeid\",\"modell_endret\":true,\"melding\":\"Geometry was imported, but views or "
-    "verification could not be completed. The model has changed; do not retry replacement without checking "
-    "the "
-    "imported map.\"";
+    "verification could not be completed. The model has changed; "
+    "do not retry replacement without checking the imported map.\"";
 const char* const kGeometriMelding =
     "The native import could not create the required geometry. Element changes were cancelled.";
 const char* const kNativMelding =
@@ -161,7 +160,7 @@ struct Databasevakt {
             try {
                 GjenopprettDatabase();
             } catch (...) {
-                // A destructor must not throw; the clean-up error is already held.
+                // A destructor must not throw; a failure here has no one to report to.
             }
         }
     }
