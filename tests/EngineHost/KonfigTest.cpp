@@ -1,0 +1,182 @@
+// The engine configuration's file rules and sources, and the token store.
+#include "MotorFixture.hpp"
+
+#include "EngineHost/VertKonfig.hpp"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace PythonVert;
+using TestSupport::LesFil;
+using TestSupport::MiljoVariabel;
+using TestSupport::SkrivFil;
+using TestSupport::TempMappe;
+
+namespace {
+
+struct FilTilfelle {
+    const char* navn;
+    std::string innhold;
+    std::wstring python;
+    std::wstring repo;
+    std::wstring vertExe;
+    std::string baseUrl;
+};
+
+// Starting values that every case can see changed or kept.
+VertKonfig Start() {
+    VertKonfig k;
+    k.python = L"P0";
+    k.repo = L"R0";
+    k.vert_exe = L"V0";
+    k.base_url = "B0";
+    return k;
+}
+
+} // namespace
+
+TEST(VertKonfigFil, LinjeRegler) {
+    const FilTilfelle tilfeller[] = {
+        {"fire nokler", "python=p\nrepo=r\nvert_exe=v\nbase_url=https://x", L"p", L"r", L"v", "https://x"},
+        {"blank foer likhetstegn er en annen nokkel", "base_url =https://x\n", L"P0", L"R0", L"V0", "B0"},
+        {"blank rundt verdien beholdes", "base_url= https://x \n", L"P0", L"R0", L"V0", " https://x "},
+        {"verdi med likhetstegn", "python=C:\\a=b\\p.exe\n", L"C:\\a=b\\p.exe", L"R0", L"V0", "B0"},
+        {"CR LF som LF", "python=p\r\nrepo=r\r\n", L"p", L"r", L"V0", "B0"},
+        {"bare en CR fjernes", "repo=r\r\r\n", L"P0", L"r\r", L"V0", "B0"},
+        {"tom verdi toemmer", "vert_exe=\n", L"P0", L"R0", L"", "B0"},
+        {"store bokstaver er ukjent", "Python=p\nBASE_URL=x\n", L"P0", L"R0", L"V0", "B0"},
+        {"kommentar, tom noekkel og linje uten likhetstegn", "# python=p\n=x\npython\n\n", L"P0", L"R0",
+         L"V0", "B0"},
+        {"senere linje vinner", "repo=a\nrepo=b\n", L"P0", L"b", L"V0", "B0"},
+        {"UTF-8 til UTF-16, ugyldig byte erstattes", "repo=\xC3\xA6\xFF\n", L"P0", L"\u00E6\uFFFD", L"V0",
+         "B0"},
+        {"base_url beholder bytene", "base_url=\xFF\n", L"P0", L"R0", L"V0", "\xFF"},
+    };
+    TempMappe mappe;
+    for (const auto& t : tilfeller) {
+        SCOPED_TRACE(t.navn);
+        SkrivFil(mappe.Fil(L"vert.cfg"), t.innhold);
+        VertKonfig k = Start();
+        LesKonfigFil(mappe.Fil(L"vert.cfg"), k);
+        EXPECT_EQ(k.python, t.python);
+        EXPECT_EQ(k.repo, t.repo);
+        EXPECT_EQ(k.vert_exe, t.vertExe);
+        EXPECT_EQ(k.base_url, t.baseUrl);
+    }
+    VertKonfig k = Start();
+    LesKonfigFil(mappe.Fil(L"finnes-ikke.cfg"), k);
+    EXPECT_EQ(k.python, L"P0");
+}
+
+class VertKonfigKilder : public MotorTest::MotorOppsett {
+protected:
+    std::wstring ModulFil() const {
+        wchar_t sti[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, sti, MAX_PATH);
+        return std::wstring(sti, n) + L".vert.cfg";
+    }
+    ~VertKonfigKilder() override { DeleteFileW(ModulFil().c_str()); }
+
+    TempMappe system_;
+};
+
+TEST_F(VertKonfigKilder, SystemBrukerOgTilleggIDenRekkefoelgen) {
+    MiljoVariabel pd(L"PROGRAMDATA", system_.Sti().c_str());
+    SkrivFil(system_.Fil(L"Skarvlin\\vert.cfg"), "python=system\nrepo=system-repo\nbase_url=system\n");
+    Konfigurer("python=bruker\nbase_url=bruker\n");
+    SkrivFil(ModulFil(), "base_url=tillegg\n");
+
+    const auto filer = KonfigFiler();
+    ASSERT_EQ(filer.size(), 3u);
+    EXPECT_EQ(filer[0], system_.Sti() + L"\\Skarvlin\\vert.cfg");
+    EXPECT_EQ(filer[1], data_.Fil(L"roaming\\Skarvlin\\vert.cfg"));
+    EXPECT_EQ(filer[2], ModulFil());
+
+    const VertKonfig k = LesVertKonfig();
+    EXPECT_EQ(k.python, L"bruker");
+    EXPECT_EQ(k.repo, L"system-repo");
+    EXPECT_EQ(k.base_url, "tillegg");
+    EXPECT_EQ(k.vert_exe, L"");
+}
+
+TEST_F(VertKonfigKilder, SystemfilenLesesBareMedBrukbarProgramData) {
+    SkrivFil(system_.Fil(L"Skarvlin\\vert.cfg"), "repo=system\n");
+    Konfigurer("python=bruker\n");
+    const std::wstring forLang = system_.Sti() + L"\\" + std::wstring(260 - system_.Sti().size() - 1, L'x');
+    ASSERT_EQ(forLang.size(), 260u);
+    for (const wchar_t* verdi : {static_cast<const wchar_t*>(nullptr), L"", forLang.c_str()}) {
+        MiljoVariabel pd(L"PROGRAMDATA", verdi);
+        const VertKonfig k = LesVertKonfig();
+        EXPECT_EQ(k.repo, StandardVertKonfig().repo);
+        EXPECT_EQ(k.python, L"bruker");
+    }
+}
+
+TEST_F(VertKonfigKilder, IkkeFraStedfortrederenForEnUbrukbarAppData) {
+    // With APPDATA unusable the roaming folder is "C:\Skarvlin", which any
+    // user of the machine may create.
+    const std::wstring rot = L"C:\\Skarvlin\\vert.cfg";
+    const bool fantes = TestSupport::FilFinnes(rot);
+    const std::string gammel = fantes ? LesFil(rot) : std::string();
+    SkrivFil(rot, "python=C:\\fremmed\\python.exe\n");
+    const std::wstring forLang(260, L'a');
+    for (const wchar_t* verdi : {static_cast<const wchar_t*>(nullptr), forLang.c_str()}) {
+        MiljoVariabel ad(L"APPDATA", verdi);
+        for (const auto& fil : KonfigFiler()) {
+            EXPECT_NE(fil, rot);
+        }
+        EXPECT_EQ(LesVertKonfig().python, StandardVertKonfig().python);
+    }
+    if (fantes) {
+        SkrivFil(rot, gammel);
+    } else {
+        DeleteFileW(rot.c_str());
+    }
+}
+
+TEST_F(VertKonfigKilder, LestEnGangOgDeltMellomTraader) {
+    Konfigurer("base_url=foerste\n");
+    const VertKonfig* sett[4] = {};
+    std::thread traader[4];
+    for (int i = 0; i < 4; ++i) {
+        traader[i] = std::thread([&sett, i] { sett[i] = &HentVertKonfig(); });
+    }
+    for (auto& t : traader) {
+        t.join();
+    }
+    for (const auto* s : sett) {
+        EXPECT_EQ(s, sett[0]);
+    }
+    EXPECT_EQ(HentBaseUrl(), "foerste");
+    TestSupport::SkrivFil(data_.Fil(L"roaming\\Skarvlin\\vert.cfg"), "base_url=andre\n");
+    EXPECT_EQ(HentBaseUrl(), "foerste");
+    EXPECT_EQ(&HentVertKonfig(), sett[0]);
+}
+
+class TokenLager : public ::testing::Test {
+protected:
+    TokenLager() { SlettToken(); }
+    ~TokenLager() override { SlettToken(); }
+};
+
+TEST_F(TokenLager, LagresLesesOgSlettes) {
+    EXPECT_EQ(HentToken(), "");
+    const std::string token =
+        std::string("eyJ\xC3\xA6\xC3\xB8\xC3\xA5.abc", 12) + std::string(1, '\0') + "rest";
+    ASSERT_TRUE(LagreToken(token));
+    EXPECT_EQ(HentToken(), token);
+    ASSERT_TRUE(LagreToken("nytt"));
+    EXPECT_EQ(HentToken(), "nytt");
+    SlettToken();
+    EXPECT_EQ(HentToken(), "");
+    SlettToken(); // an absent credential is no error
+    EXPECT_EQ(HentToken(), "");
+}
+
+TEST_F(TokenLager, TomtTokenGirTomt) {
+    ASSERT_TRUE(LagreToken("noe"));
+    LagreToken("");
+    EXPECT_EQ(HentToken(), "");
+}
