@@ -651,6 +651,15 @@ std::optional<std::wstring> LokalMappe() {
     return *lokal + L"\\SkarvlinVertStandin\\lokale";
 }
 
+// A package id or file name from inside a package becomes part of a path on
+// this machine: only plain names are taken, so a package cannot reach
+// outside the folder it is unpacked into.
+bool TryggtNavn(const std::string& navn) {
+    return !navn.empty() && navn != "." && navn != ".." && navn.size() <= 128 &&
+           navn.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+               std::string::npos;
+}
+
 // Opens a package file and reads its manifest; throws on anything that is
 // not one of our packages.
 Pakke AapnePakke(const std::wstring& sti, bool lokal) {
@@ -663,7 +672,7 @@ Pakke AapnePakke(const std::wstring& sti, bool lokal) {
     p.sti = sti;
     p.lokal = lokal;
     p.manifest.Parse(manifest->c_str(), manifest->size());
-    if (p.manifest.HasParseError() || !p.manifest.IsObject() || Streng(p.manifest, "id").empty()) {
+    if (p.manifest.HasParseError() || !p.manifest.IsObject() || !TryggtNavn(Streng(p.manifest, "id"))) {
         throw std::runtime_error("damaged package manifest");
     }
     p.id = (lokal ? "lokal-" : "") + Streng(p.manifest, "id");
@@ -1107,8 +1116,13 @@ bool PakkUtTeksturer(rapidjson::Value& v, rapidjson::Document::AllocatorType& a,
             if (std::string(m.name.GetString()) == "tekstur_fil" && m.value.IsString() &&
                 zip.Har(m.value.GetString())) {
                 const std::string navn = m.value.GetString();
+                const std::string filnavn = navn.substr(navn.find_last_of('/') + 1);
+                if (!TryggtNavn(filnavn)) {
+                    feil = "Ugyldig filnavn i kartpakken: " + navn + ".";
+                    return false;
+                }
                 const auto bytes = zip.Les(navn);
-                const std::wstring ut = mappe + L"\\" + Bred(navn.substr(navn.find_last_of('/') + 1));
+                const std::wstring ut = mappe + L"\\" + Bred(filnavn);
                 if (!bytes || !SkrivFil(ut, *bytes)) {
                     feil = "Kunne ikke skrive teksturen " + navn + ".";
                     return false;

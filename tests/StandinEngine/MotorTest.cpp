@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -124,6 +125,48 @@ Bilde Dekod(const std::wstring& sti) {
     bilde.bredde = bredde;
     bilde.hoyde = hoyde;
     return bilde;
+}
+
+std::uint32_t Crc32(const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int i = 0; i < 8; ++i) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// A ZIP file with stored entries, for packages that the sample cannot be.
+std::string LagZip(const std::vector<std::pair<std::string, std::string>>& oppforinger) {
+    const auto le = [](std::string& ut, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            ut.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        }
+    };
+    std::string fil, katalog;
+    for (const auto& [navn, data] : oppforinger) {
+        const auto offset = static_cast<std::uint32_t>(fil.size());
+        const std::uint32_t crc = Crc32(data);
+        const auto n = static_cast<std::uint32_t>(data.size());
+        le(fil, 0x04034b50, 4), le(fil, 20, 2), le(fil, 0, 2), le(fil, 0, 2), le(fil, 0, 4), le(fil, crc, 4);
+        le(fil, n, 4), le(fil, n, 4), le(fil, static_cast<std::uint32_t>(navn.size()), 2), le(fil, 0, 2);
+        fil += navn + data;
+        le(katalog, 0x02014b50, 4), le(katalog, 20, 2), le(katalog, 20, 2), le(katalog, 0, 2),
+            le(katalog, 0, 2);
+        le(katalog, 0, 4), le(katalog, crc, 4), le(katalog, n, 4), le(katalog, n, 4);
+        le(katalog, static_cast<std::uint32_t>(navn.size()), 2), le(katalog, 0, 2), le(katalog, 0, 2);
+        le(katalog, 0, 2), le(katalog, 0, 2), le(katalog, 0, 4), le(katalog, offset, 4);
+        katalog += navn;
+    }
+    const auto start = static_cast<std::uint32_t>(fil.size());
+    fil += katalog;
+    le(fil, 0x06054b50, 4), le(fil, 0, 2), le(fil, 0, 2);
+    le(fil, static_cast<std::uint32_t>(oppforinger.size()), 2),
+        le(fil, static_cast<std::uint32_t>(oppforinger.size()), 2);
+    le(fil, static_cast<std::uint32_t>(katalog.size()), 4), le(fil, start, 4), le(fil, 0, 2);
+    return fil;
 }
 
 std::wstring Eksempelpakke() {
@@ -511,6 +554,31 @@ TEST_F(StandinEngineImport, ALocalPackageIsReadListedAndImportedByItsLocalId) {
     MotorProsess motor(L"SkarvlinVert.exe", Argumenter(L"lokal-skarvlin-eksempel"), "");
     ASSERT_EQ(motor.Slutt(), 0) << motor.Utdata();
     EXPECT_EQ(Medlem(Json(LesFil(arbeid_.Fil(L"byggedata.json"))), "pakke_id"), "lokal-skarvlin-eksempel");
+    Opptak();
+}
+
+TEST_F(StandinEngineImport, NamesInsideAPackageCannotReachOutsideItsFolders) {
+    TempMappe pakker;
+    MiljoVariabel lager(L"SKARVLIN_STANDIN_PAKKER", pakker.Sti().c_str());
+    const std::string bygg = R"({"versjon":1,"pakke_id":"x","byggedata":[{"instr":{"native":"tekstur"},)"
+                             R"("geometrier":[{"attr":{"tekstur_fil":"tekstur/..\\..\\utenfor.jpg"}}]}]})";
+    SkrivFil(pakker.Fil(L"ond.zip"), LagZip({{"skarvlin-pakke.json", R"({"format":1,"id":"ond"})"},
+                                             {"byggedata.json", bygg},
+                                             {"tekstur/..\\..\\utenfor.jpg", "bilde"}}));
+    MotorProsess motor(L"SkarvlinVert.exe", Argumenter(L"ond"), "token\n");
+    EXPECT_EQ(motor.Slutt(), 1);
+    EXPECT_EQ(Medlem(Json(motor.Linjer().back()), "kode"), "ressurs") << motor.Utdata();
+    EXPECT_FALSE(FilFinnes(arbeid_.Fil(L"..\\..\\utenfor.jpg")));
+    EXPECT_FALSE(FilFinnes(arbeid_.Fil(L"byggedata.json")));
+    Opptak();
+
+    // A package id becomes the name of the engine's local copy.
+    SkrivFil(pakker.Fil(L"ond-id.zip"), LagZip({{"skarvlin-pakke.json", R"({"format":1,"id":"..\\..\\ond"})"},
+                                                {"byggedata.json", bygg}}));
+    MotorProsess lokal(L"SkarvlinVert.exe", {L"--lokal-import", pakker.Fil(L"ond-id.zip")});
+    EXPECT_EQ(lokal.Slutt(), 1);
+    EXPECT_EQ(Medlem(Json(lokal.Linjer().back()), "kode"), "lokal_fil") << lokal.Utdata();
+    EXPECT_FALSE(FilFinnes(lokal_.Fil(L"ond.zip")));
     Opptak();
 }
 
