@@ -2,7 +2,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { pathToFileURL } from 'node:url';
-import { byggSide, startChromium, nyFane } from './hjelp.mjs';
+import { byggSide, startChromium, nyFane, styrKlokka } from './hjelp.mjs';
 
 let nettleser;
 let sidefil;
@@ -17,7 +17,7 @@ after(async () => {
 
 async function demoside(sok) {
   const side = await nyFane(nettleser);
-  await side.clock.install();
+  await styrKlokka(side);
   await side.goto(pathToFileURL(sidefil).href + sok);
   return side;
 }

@@ -40,15 +40,18 @@ class StandinArchicad {
       if (v) v.resolve(l);
       else this.linjer.push(l);
     });
-    this.prosess.on('exit', () => {
+    const slutt = (grunn) => {
       this.slutt = true;
-      for (const v of this.ventere.splice(0)) v.reject(new Error('ArchicadStandin ended: ' + this.stderr));
-    });
+      for (const v of this.ventere.splice(0)) v.reject(new Error(grunn));
+    };
+    this.prosess.on('exit', () => slutt('ArchicadStandin ended: ' + this.stderr));
+    this.prosess.on('error', (e) => slutt(`cannot run ${wine} ${standinExe}: ${e.message}`));
+    this.prosess.stdin.on('error', () => {}); // a dead child shows up as 'exit'
   }
 
   async send(kommando, frist = 60000) {
     if (this.slutt) throw new Error('ArchicadStandin has ended: ' + this.stderr);
-    this.prosess.stdin.write(JSON.stringify(kommando) + '\n');
+    this.prosess.stdin.write(JSON.stringify(kommando) + '\n', () => {});
     const linje = this.linjer.length > 0 ? this.linjer.shift() : await new Promise((resolve, reject) => {
       const v = { resolve, reject };
       this.ventere.push(v);
@@ -60,7 +63,7 @@ class StandinArchicad {
   }
 
   async avslutt() {
-    if (this.slutt) return;
+    if (this.slutt || this.prosess.exitCode !== null || this.prosess.pid === undefined) return;
     try {
       await this.send({ cmd: 'quit' }, 20000);
     } catch {

@@ -127,12 +127,22 @@ export async function nyFane(nettleser) {
   return nettleser.kontekst.newPage();
 }
 
+/**
+ * Gives the page a fake clock that stands still: its timers run only when
+ * the test moves it (clock.runFor). Call before the page loads.
+ */
+export async function styrKlokka(side) {
+  const start = new Date('2026-12-18T12:00:00Z');
+  await side.clock.install({ time: start });
+  await side.clock.pauseAt(new Date(start.getTime() + 1000));
+}
+
 /** A new page with the test kit, loaded from the built page. */
 export async function aapneSide(nettleser, sidefil, valg = {}) {
   const side = await nyFane(nettleser);
   await side.addInitScript(testverktoy);
   if (valg.foerSkript) await side.addInitScript(valg.foerSkript, valg.foerArg);
-  if (valg.klokke) await side.clock.install();
+  if (valg.klokke) await styrKlokka(side);
   const feil = [];
   side.on('pageerror', (e) => feil.push(e));
   side.sidefeil = feil;
