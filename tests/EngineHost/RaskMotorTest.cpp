@@ -257,6 +257,19 @@ TEST_F(RaskTest, MotorSomAvviserTjenermodus) {
     SjekkFeilet(g, kUventet);
 }
 
+TEST_F(RaskTest, LinjeOverAatteMiBStopperMotoren) {
+    auto kort = Send({L"--meg", L"--token-stdin"}, "tok-1", L"lang=8388608");
+    ASSERT_TRUE(VentPaa({&kort}));
+    ASSERT_EQ(kort.opptak->linjer.size(), 2u);
+    EXPECT_EQ(kort.opptak->linjer[0].size(), 8388608u);
+    EXPECT_EQ(kort.opptak->sluttKoder, std::vector<int>{0});
+
+    auto lang = Send({L"--inventar", L"standin:lang=8388609/p", L"--token-stdin"});
+    ASSERT_TRUE(VentPaa({&lang}));
+    SjekkFeilet(lang, kUventet);
+    EXPECT_FALSE(RaskMotorKjorer());
+}
+
 TEST_F(RaskTest, GenerasjonsskifteDropperSeneLinjer) {
     auto gammel = Send({L"--utsnitt", L"standin:heng/alle", L"--token-stdin"}, "tok-1");
     ASSERT_TRUE(gammel.sendt);
