@@ -61,6 +61,12 @@
 // | token-odelagt       | "--logg-inn" writes its token line without the | -                                               |
 // |                     | closing brace (not valid JSON)                 |                                                 |
 // | uten-token          | "--logg-inn" writes no token line              | -                                               |
+// | token-linje         | also write a "token" line (with the token of   | the same, with "fid"                            |
+// |                     | SKARVLIN_STANDIN_NY_TOKEN) before the answer   |                                                 |
+// | mye=BYTES           | first write "info" lines of 1,000 bytes each   | the same, with "fid"                            |
+// |                     | until BYTES bytes are out                      |                                                 |
+// | etter-ferdig        | -                                              | one more reply line with the same "fid" after   |
+// |                     |                                                | "ferdig"                                        |
 //
 // Other environment variables:
 // | SKARVLIN_STANDIN_LOGG     | folder for a record of each run: kjoring-<pid>-<n>.json with "program",   |
@@ -782,6 +788,11 @@ private:
     std::string token_;
 };
 
+// The token that a sign-in hands out; never the token the engine received.
+std::string NyToken() {
+    return Utf8(Miljo(L"SKARVLIN_STANDIN_NY_TOKEN").value_or(L"standin-token-1"));
+}
+
 // Text of the scenario lines that come before a run's own output.
 void Forspill(Kjoring& k) {
     if (const auto lengde = k.Sc().Tall("lang")) {
@@ -793,6 +804,16 @@ void Forspill(Kjoring& k) {
         } else {
             k.Raa(std::string(n, 'x'));
         }
+    }
+    if (const auto mengde = k.Sc().Tall("mye")) {
+        const std::string hode = "{\"type\":\"info\"" + k.FidMedlem() + ",\"melding\":\"";
+        const std::string linje = hode + std::string(1000 - hode.size() - 2, 'm') + "\"}";
+        for (long long skrevet = 0; skrevet < *mengde; skrevet += static_cast<long long>(linje.size()) + 1) {
+            k.Raa(linje);
+        }
+    }
+    if (k.Sc().Har("token-linje")) {
+        k.Hendelse("token", ",\"token\":" + Q(NyToken()));
     }
     if (k.Sc().Har("tekst")) {
         k.Raa("Laster moduler ...");
@@ -1318,7 +1339,7 @@ int KjorKommando(Kjoring& k, const Flagg& f) {
     }
     if (f.Har("--logg-inn")) {
         k.Hendelse("info", ",\"melding\":\"Venter på innlogging i nettleseren.\"");
-        const std::string ny = Utf8(Miljo(L"SKARVLIN_STANDIN_NY_TOKEN").value_or(L"standin-token-1"));
+        const std::string ny = NyToken();
         if (k.Sc().Har("token-odelagt")) {
             k.Raa("{\"type\":\"token\",\"token\":" + Q(ny));
         } else if (!k.Sc().Har("uten-token")) {
@@ -1542,6 +1563,9 @@ void BehandleForesporsel(const Scenario miljo, const std::string linje, const st
     Scenario ferdig = sc;
     ferdig.ord.erase("heng");
     SkrivLinje(ferdig, FerdigLinje(sc, fid, kode));
+    if (sc.Har("etter-ferdig")) {
+        k.Hendelse("info", ",\"melding\":\"etter ferdig\"");
+    }
 }
 
 int KjorTjener() {
