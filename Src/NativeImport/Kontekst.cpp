@@ -6,9 +6,13 @@ std::map<std::pair<int, std::string>, API_AttributeIndex> attributtCache;
 std::set<std::string> opprettedeElementer;
 std::string gjeldendePakkeId;
 
-bool ImportKjorer() { return importKjorer.load() != 0; }
+bool ImportKjorer() {
+    return importKjorer.load() != 0;
+}
 
-void BeOmAvbrudd() { avbruddOnsket.exchange(1); }
+void BeOmAvbrudd() {
+    avbruddOnsket.exchange(1);
+}
 
 void TilbakestillImporttilstand() {
     importKjorer.exchange(0);
@@ -31,8 +35,9 @@ bool Kontekst::Avbrutt() {
     }
     if (hendelse != nullptr && *hendelse) {
         try {
-            (*hendelse)("{\"type\": \"error\", \"kode\": \"avbrutt_import\", \"melding\": \"Import cancelled. "
-                        "Incomplete element changes were cancelled.\"}");
+            (*hendelse)(
+                "{\"type\": \"error\", \"kode\": \"avbrutt_import\", \"melding\": \"Import cancelled. "
+                "Incomplete element changes were cancelled.\"}");
         } catch (...) {
             // The check reports and answers; a failing sink must not turn a
             // cancel into an exception inside the undoable command.

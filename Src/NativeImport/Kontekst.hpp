@@ -67,9 +67,9 @@ struct MaterialRegister {
 // The map texture of the run.
 struct Teksturtilstand {
     bool klar = false;
-    std::string navn;        // the image's name in the library
+    std::string navn; // the image's name in the library
     std::string forventetSha256;
-    std::string sti;         // UTF-8 path of the copy in the embedded library
+    std::string sti; // UTF-8 path of the copy in the embedded library
     double bredde = 0.0;
     double dybde = 0.0;
     // Textured surfaces already made, by part number.

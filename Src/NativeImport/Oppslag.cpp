@@ -45,7 +45,9 @@ GS::UniString AttributtNavn(const API_Attr_Head& hode) {
     return GS::UniString(std::move(tekst));
 }
 
-bool ErEgetAttributt(const API_Attr_Head& hode) { return AttributtNavn(hode).Text().starts_with(L"Skarvlin"); }
+bool ErEgetAttributt(const API_Attr_Head& hode) {
+    return AttributtNavn(hode).Text().starts_with(L"Skarvlin");
+}
 
 API_AttributeIndex HeltrukkenLinjetype() {
     for (const char* navn : {"Solid Line", "Heltrukken linje", "Heltrukket linje"}) {

@@ -18,9 +18,13 @@ constexpr GSErrCode kManglerPlassering = static_cast<GSErrCode>(0x81060068u);
 constexpr GSErrCode kMaalepunktLaast = static_cast<GSErrCode>(0x810600CFu);
 
 // Camera sets and element groups are not model content.
-bool TellesSomElement(API_ElemTypeID type) { return type != API_CamSetID && type != API_GroupID; }
+bool TellesSomElement(API_ElemTypeID type) {
+    return type != API_CamSetID && type != API_GroupID;
+}
 
-std::string Utf8(const GS::UniString& tekst) { return tekst.ToUtf8(); }
+std::string Utf8(const GS::UniString& tekst) {
+    return tekst.ToUtf8();
+}
 
 void Medlem(std::string& ut, const char* navn, double verdi) {
     ut += '"';
@@ -259,9 +263,11 @@ GSErrCode SettGeoreferanse(const Georeferanse& ny) {
     auto& p = geo.surveyPoint.geoReferencingParameters;
     p.crsName = GS::UniString::FromUtf8(ny.crsNavn);
     // An empty text keeps what the project has.
-    const std::pair<const std::string*, GS::UniString*> tekster[] = {
-        {&ny.beskrivelse, &p.description}, {&ny.geodetiskDatum, &p.geodeticDatum},
-        {&ny.vertikaltDatum, &p.verticalDatum}, {&ny.projeksjon, &p.mapProjection}, {&ny.sone, &p.mapZone}};
+    const std::pair<const std::string*, GS::UniString*> tekster[] = {{&ny.beskrivelse, &p.description},
+                                                                     {&ny.geodetiskDatum, &p.geodeticDatum},
+                                                                     {&ny.vertikaltDatum, &p.verticalDatum},
+                                                                     {&ny.projeksjon, &p.mapProjection},
+                                                                     {&ny.sone, &p.mapZone}};
     for (const auto& [kilde, maal] : tekster) {
         if (!kilde->empty()) {
             *maal = GS::UniString::FromUtf8(*kilde);

@@ -63,7 +63,8 @@ void FaseTidtaker::Avslutt() {
         return;
     }
     avsluttet_ = true;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
     (*tider_)[fase_] += static_cast<double>(ns.count()) / 1e9;
 }
 
@@ -71,8 +72,7 @@ namespace Angring {
 namespace {
 
 // Read by GUID: gone counts as undone, present is deleted, anything else failed.
-template <class Les, class Slett>
-bool SlettHvisFinnes(Les les, Slett slett) {
+template <class Les, class Slett> bool SlettHvisFinnes(Les les, Slett slett) {
     const GSErrCode funnet = les();
     if (funnet == APIERR_BADID) {
         return true;

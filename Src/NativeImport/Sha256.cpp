@@ -64,7 +64,8 @@ std::string Sha256Beregner::Hex() {
         return "";
     }
     unsigned char digest[32];
-    const NTSTATUS status = BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, sizeof digest, 0);
+    const NTSTATUS status =
+        BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, sizeof digest, 0);
     // A finished hash object takes no more data.
     feilet_ = true;
     if (status != 0) {
@@ -95,7 +96,8 @@ std::string Sha256AvFil(const IO::Location& fil) {
     while (igjen > 0) {
         const auto onsket = static_cast<std::uint32_t>(igjen < kBit ? igjen : kBit);
         std::uint32_t lest = 0;
-        if (fila.ReadBin(bit.data(), onsket, &lest) != NoError || lest != onsket || !sha.LeggTil(bit.data(), lest)) {
+        if (fila.ReadBin(bit.data(), onsket, &lest) != NoError || lest != onsket ||
+            !sha.LeggTil(bit.data(), lest)) {
             return "";
         }
         igjen -= lest;

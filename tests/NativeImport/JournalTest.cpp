@@ -40,8 +40,9 @@ TEST(Ressurslogg, RunsNewestFirstAndOnlyAfterImportEntriesAfterSuccess) {
         logg.Registrer("c", opptak.Handling("c"), false);
         logg.Registrer("d", opptak.Handling("d"), true);
         EXPECT_TRUE(logg.KjorKompensasjoner(bareEtterImport).empty());
-        const std::vector<std::string> venter =
-            bareEtterImport ? std::vector<std::string>{"d", "b"} : std::vector<std::string>{"d", "c", "b", "a"};
+        const std::vector<std::string> venter = bareEtterImport
+                                                    ? std::vector<std::string>{"d", "b"}
+                                                    : std::vector<std::string>{"d", "c", "b", "a"};
         EXPECT_EQ(opptak.kjort, venter);
         EXPECT_TRUE(logg.Poster().empty()) << "the journal is emptied, run or not";
     }
@@ -51,7 +52,8 @@ TEST(Ressurslogg, FailedAndThrowingActionsAreReportedAndTheWalkGoesOn) {
     Opptak opptak;
     Ressurslogg logg;
     logg.Registrer("property definition", opptak.Handling("1", false), false);
-    logg.Registrer("new layer", [] () -> bool { throw std::runtime_error("boom"); }, false);
+    logg.Registrer(
+        "new layer", []() -> bool { throw std::runtime_error("boom"); }, false);
     logg.Registrer("ok", opptak.Handling("3"), false);
     logg.Registrer("property definition", opptak.Handling("4", false), false);
     logg.Registrer("no action", nullptr, false);
@@ -135,8 +137,9 @@ TEST_F(Avbrudd, CheckEmitsTheCancelErrorAndStaysSet) {
     EXPECT_TRUE(ktx.Avbrutt());
     EXPECT_TRUE(ktx.Avbrutt());
     ASSERT_EQ(linjer.size(), 2u) << "each check reports; the run's gate keeps the first";
-    EXPECT_EQ(linjer[0], "{\"type\": \"error\", \"kode\": \"avbrutt_import\", \"melding\": \"Import cancelled. "
-                         "Incomplete element changes were cancelled.\"}");
+    EXPECT_EQ(linjer[0],
+              "{\"type\": \"error\", \"kode\": \"avbrutt_import\", \"melding\": \"Import cancelled. "
+              "Incomplete element changes were cancelled.\"}");
 }
 
 TEST_F(Avbrudd, CheckWithoutSinkOrWithAThrowingSinkStillAnswers) {
@@ -227,7 +230,8 @@ protected:
     API_Guid LagPost(const API_Guid& system, const wchar_t* id) {
         API_ClassificationItem post;
         post.id = GS::UniString(id);
-        EXPECT_EQ(ACAPI_Classification_CreateClassificationItem(&post, system, API_Guid{}, API_Guid{}), NoError);
+        EXPECT_EQ(ACAPI_Classification_CreateClassificationItem(&post, system, API_Guid{}, API_Guid{}),
+                  NoError);
         return post.guid;
     }
     API_AttributeIndex FinnLag(const char* navn) {
@@ -311,15 +315,19 @@ TEST_F(Angringer, GuidBasedActionsTreatGoneAsDone) {
          [&](Angringer&) { return gruppeFinnes(sist); }},
         {"definition", "ACAPI_Property_GetPropertyDefinition", "ACAPI_Property_DeletePropertyDefinition",
          [&](Angringer&) {
-             return Angring::Egenskapsdefinisjon(sist = LagDefinisjon(LagGruppe(navn().c_str()), navn().c_str()).guid);
+             return Angring::Egenskapsdefinisjon(
+                 sist = LagDefinisjon(LagGruppe(navn().c_str()), navn().c_str()).guid);
          },
          [&](Angringer&) { return definisjonFinnes(sist); }},
         {"system", "ACAPI_Classification_GetClassificationSystem",
          "ACAPI_Classification_DeleteClassificationSystem",
          [&](Angringer&) { return Angring::Klassifikasjonssystem(sist = LagSystem(navn().c_str())); },
          [&](Angringer&) { return systemFinnes(sist); }},
-        {"item", "ACAPI_Classification_GetClassificationItem", "ACAPI_Classification_DeleteClassificationItem",
-         [&](Angringer&) { return Angring::Klassifikasjonspost(sist = LagPost(LagSystem(navn().c_str()), navn().c_str())); },
+        {"item", "ACAPI_Classification_GetClassificationItem",
+         "ACAPI_Classification_DeleteClassificationItem",
+         [&](Angringer&) {
+             return Angring::Klassifikasjonspost(sist = LagPost(LagSystem(navn().c_str()), navn().c_str()));
+         },
          [&](Angringer&) { return postFinnes(sist); }},
     };
     for (const auto& sak : saker) {

@@ -42,7 +42,8 @@ TEST_F(Oppslag, FinnAttributtCachesHitsOnlyAndAsksAgainForMisses) {
     EXPECT_EQ(host().CallCount("ACAPI_Attribute_Search"), 1);
     EXPECT_EQ(attributtCache.size(), 1u);
 
-    EXPECT_EQ(FinnAttributt(API_MaterialID, "Skarvlin Bygg"), APIInvalidAttributeIndex) << "keyed by type too";
+    EXPECT_EQ(FinnAttributt(API_MaterialID, "Skarvlin Bygg"), APIInvalidAttributeIndex)
+        << "keyed by type too";
     EXPECT_EQ(FinnAttributt(API_LayerID, "Skarvlin Veg"), APIInvalidAttributeIndex);
     const int sokFoer = host().CallCount("ACAPI_Attribute_Search");
     const API_AttributeIndex veg = host().project.AddAttribute(API_LayerID, "Skarvlin Veg");

@@ -39,8 +39,13 @@ TEST(TallTilJson, SeventeenSignificantDigitsInTheStreamsChoiceOfForm) {
         const char* ut;
     };
     const Sak saker[] = {
-        {0.0, "0"},          {0.1, "0.10000000000000001"}, {1e20, "1e+20"}, {-2.5, "-2.5"},
-        {597000.0, "597000"}, {59.91, "59.909999999999997"},  {1e-7, "9.9999999999999995e-08"},
+        {0.0, "0"},
+        {0.1, "0.10000000000000001"},
+        {1e20, "1e+20"},
+        {-2.5, "-2.5"},
+        {597000.0, "597000"},
+        {59.91, "59.909999999999997"},
+        {1e-7, "9.9999999999999995e-08"},
         {123456789012.0, "123456789012"},
     };
     for (const auto& sak : saker) {
@@ -272,9 +277,10 @@ TEST_F(Georef, ANamedCrsAndASurveyPositionReplaceTheirParts) {
 
 TEST_F(Georef, WithoutAnIntegerEpsgOrACrsTheNameIsEmpty) {
     bool laast = false;
-    ASSERT_EQ(Kjor(R"({"georef":{"skal_settes":true,"epsg":"25833","project_location":{},"survey_point":{}}})",
-                   laast),
-              NoError);
+    ASSERT_EQ(
+        Kjor(R"({"georef":{"skal_settes":true,"epsg":"25833","project_location":{},"survey_point":{}}})",
+             laast),
+        NoError);
     EXPECT_EQ(Geo().surveyPoint.geoReferencingParameters.crsName.ToUtf8(), "");
     EXPECT_EQ(Geo().surveyPoint.geoReferencingParameters.mapZone.ToUtf8(), "32N");
     EXPECT_TRUE((Geo().projectLocation == API_ProjectLocation{0.0, 0.0, 0.0, 0.0}))

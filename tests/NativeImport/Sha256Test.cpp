@@ -51,7 +51,8 @@ TEST(Sha256Beregner, APieceAboveFourGigabytesSpoilsTheDigest) {
 
 // A file of `storrelse` bytes that takes no disk space.
 void LagGlisseFil(const std::wstring& sti, long long storrelse) {
-    HANDLE fil = CreateFileW(sti.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE fil =
+        CreateFileW(sti.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(fil, INVALID_HANDLE_VALUE);
     DWORD ut = 0;
     DeviceIoControl(fil, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ut, nullptr);

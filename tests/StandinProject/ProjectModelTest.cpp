@@ -72,10 +72,18 @@ TEST_F(Prosjektmodell, PolygonRule) {
          },
          NoError},
         {"no memo", [](Plate& p) { p.memo = API_ElementMemo{}; }, APIERR_BADPOLY},
-        {"counts that do not match the memo", [](Plate& p) { p.element.slab.poly.nCoords = 4; }, APIERR_BADPOLY},
-        {"contour ends that do not reach the last point", [](Plate& p) { p.memo.pends = {0, 4}; },
+        {"counts that do not match the memo", [](Plate& p) { p.element.slab.poly.nCoords = 4; },
          APIERR_BADPOLY},
-        {"an open contour", [](Plate& p) { p.memo.coords[5] = API_Coord{0, 1}; }, APIERR_BADPOLY},
+        {"contour ends that do not reach the last point",
+         [](Plate& p) {
+             p.memo.pends = {0, 4};
+         },
+         APIERR_BADPOLY},
+        {"an open contour",
+         [](Plate& p) {
+             p.memo.coords[5] = API_Coord{0, 1};
+         },
+         APIERR_BADPOLY},
         {"a triangle without its closing point",
          [](Plate& p) {
              p.memo.coords.pop_back();
@@ -94,8 +102,12 @@ TEST_F(Prosjektmodell, PolygonRule) {
              p.element.slab.poly.nCoords = 6;
          },
          APIERR_IRREGULARPOLY},
-        {"no area", [](Plate& p) { p.memo.coords = {{}, {0, 0}, {1, 0}, {2, 0}, {0, 0}}; p.memo.pends = {0, 4};
-                                   p.element.slab.poly.nCoords = 4; },
+        {"no area",
+         [](Plate& p) {
+             p.memo.coords = {{}, {0, 0}, {1, 0}, {2, 0}, {0, 0}};
+             p.memo.pends = {0, 4};
+             p.element.slab.poly.nCoords = 4;
+         },
          APIERR_IRREGULARPOLY},
         {"a bow tie",
          [](Plate& p) {
@@ -175,7 +187,8 @@ TEST_F(Prosjektmodell, RollbackCoversElementsUserDataPropertiesClassificationAnd
     ASSERT_EQ(ACAPI_Classification_CreateClassificationSystem(&system), NoError);
     API_ClassificationItem post;
     post.id = GS::UniString(L"P");
-    ASSERT_EQ(ACAPI_Classification_CreateClassificationItem(&post, system.guid, API_Guid{}, API_Guid{}), NoError);
+    ASSERT_EQ(ACAPI_Classification_CreateClassificationItem(&post, system.guid, API_Guid{}, API_Guid{}),
+              NoError);
     API_PropertyDefinition definisjon;
     definisjon.groupGuid = gruppe.guid;
     definisjon.name = GS::UniString(L"D");
@@ -388,7 +401,8 @@ TEST_F(Prosjektmodell, PropertyValuesNeedAnAvailableEditableDefinition) {
     EXPECT_TRUE(funnet.guid == system.guid);
     API_ClassificationItem post;
     post.id = GS::UniString(L"map-feature");
-    ASSERT_EQ(ACAPI_Classification_CreateClassificationItem(&post, system.guid, API_Guid{}, API_Guid{}), NoError);
+    ASSERT_EQ(ACAPI_Classification_CreateClassificationItem(&post, system.guid, API_Guid{}, API_Guid{}),
+              NoError);
     definisjon.availability.push_back(post.guid);
     ASSERT_EQ(ACAPI_Property_ChangePropertyDefinition(definisjon), NoError);
     ASSERT_EQ(IKommando([&] {

@@ -10,7 +10,9 @@
 
 namespace TestSupport {
 
-inline Standin::ProjectState ProsjektNaa() { return Standin::Host::Instance().project.State(); }
+inline Standin::ProjectState ProsjektNaa() {
+    return Standin::Host::Instance().project.State();
+}
 
 // Use as EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa())).
 inline ::testing::AssertionResult SammeProsjekt(const Standin::ProjectState& foer,

@@ -27,8 +27,8 @@ GSErrCode ACAPI_Attribute_Delete(const API_Attr_Head& header) {
 }
 
 GSErrCode ACAPI_Attribute_GetAttributesByType(API_AttrTypeID type, GS::Array<API_Attribute>* attributes) {
-    return Call<GSErrCode(API_AttrTypeID, GS::Array<API_Attribute>*)>(Slot::Attribute_GetAttributesByType, type,
-                                                                      attributes);
+    return Call<GSErrCode(API_AttrTypeID, GS::Array<API_Attribute>*)>(Slot::Attribute_GetAttributesByType,
+                                                                      type, attributes);
 }
 
 GSErrCode ACAPI_Attribute_EnumerateAttributesByType(API_AttrTypeID type,

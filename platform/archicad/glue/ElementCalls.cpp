@@ -63,19 +63,19 @@ GSErrCode ACAPI_Element_GetUserData(const API_Elem_Head* header, API_ElementUser
 }
 
 GSErrCode ACAPI_Element_SetUserData(const API_Elem_Head* header, const API_ElementUserData* userData) {
-    return Call<GSErrCode(const API_Elem_Head*, const API_ElementUserData*)>(Slot::Element_SetUserData, header,
-                                                                             userData);
+    return Call<GSErrCode(const API_Elem_Head*, const API_ElementUserData*)>(Slot::Element_SetUserData,
+                                                                             header, userData);
 }
 
 GSErrCode ACAPI_Element_SetProperties(const API_Guid& elemGuid, const GS::Array<API_Property>& properties) {
-    return Call<GSErrCode(const API_Guid&, const GS::Array<API_Property>&)>(Slot::Element_SetProperties, elemGuid,
-                                                                            properties);
+    return Call<GSErrCode(const API_Guid&, const GS::Array<API_Property>&)>(Slot::Element_SetProperties,
+                                                                            elemGuid, properties);
 }
 
 GSErrCode ACAPI_Element_GetPropertyValue(const API_Guid& elemGuid, const API_Guid& definitionGuid,
                                          API_Property* property) {
-    return Call<GSErrCode(const API_Guid&, const API_Guid&, API_Property*)>(Slot::Element_GetPropertyValue,
-                                                                            elemGuid, definitionGuid, property);
+    return Call<GSErrCode(const API_Guid&, const API_Guid&, API_Property*)>(
+        Slot::Element_GetPropertyValue, elemGuid, definitionGuid, property);
 }
 
 GSErrCode ACAPI_Element_GetClassificationItems(const API_Guid& elemGuid,
@@ -89,7 +89,8 @@ GSErrCode ACAPI_Element_AddClassificationItem(const API_Guid& elemGuid, const AP
                                                              itemGuid);
 }
 
-GSErrCode ACAPI_CallUndoableCommand(const GS::UniString& undoString, const std::function<GSErrCode()>& command) {
+GSErrCode ACAPI_CallUndoableCommand(const GS::UniString& undoString,
+                                    const std::function<GSErrCode()>& command) {
     return Call<GSErrCode(const GS::UniString&, const std::function<GSErrCode()>&)>(Slot::CallUndoableCommand,
                                                                                     undoString, command);
 }

@@ -44,8 +44,8 @@ GSErrCode ACAPI_LibraryManagement_CopyFilesIntoLibrary(const IO::Location& folde
 
 GSErrCode ACAPI_LibraryManagement_DeleteEmbeddedLibItem(const IO::Location& item, bool keepGSMFile,
                                                         bool silentMode) {
-    return Call<GSErrCode(const IO::Location&, bool, bool)>(Slot::LibraryManagement_DeleteEmbeddedLibItem, item,
-                                                            keepGSMFile, silentMode);
+    return Call<GSErrCode(const IO::Location&, bool, bool)>(Slot::LibraryManagement_DeleteEmbeddedLibItem,
+                                                            item, keepGSMFile, silentMode);
 }
 
 namespace IO {
@@ -54,7 +54,9 @@ GSErrCode FileSystemContains(const Location& location, bool* exists) {
     return Call<GSErrCode(const Location&, bool*)>(Slot::FileSystem_Contains, location, exists);
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 GSErrCode File::Open() {
     if (handle_ != nullptr) {
@@ -74,8 +76,8 @@ GSErrCode File::ReadBin(char* buffer, std::uint32_t count, std::uint32_t* read) 
     if (handle_ == nullptr) {
         return APIERR_GENERAL;
     }
-    return Call<GSErrCode(void*, char*, std::uint32_t, std::uint32_t*)>(Slot::File_ReadBin, handle_, buffer, count,
-                                                                        read);
+    return Call<GSErrCode(void*, char*, std::uint32_t, std::uint32_t*)>(Slot::File_ReadBin, handle_, buffer,
+                                                                        count, read);
 }
 
 GSErrCode File::Close() {
@@ -120,7 +122,8 @@ GSErrCode ACAPI_Property_CreatePropertyDefinition(API_PropertyDefinition* defini
 }
 
 GSErrCode ACAPI_Property_ChangePropertyDefinition(const API_PropertyDefinition& definition) {
-    return Call<GSErrCode(const API_PropertyDefinition&)>(Slot::Property_ChangePropertyDefinition, definition);
+    return Call<GSErrCode(const API_PropertyDefinition&)>(Slot::Property_ChangePropertyDefinition,
+                                                          definition);
 }
 
 GSErrCode ACAPI_Property_DeletePropertyDefinition(const API_Guid& definitionGuid) {
@@ -132,7 +135,8 @@ GSErrCode ACAPI_Classification_GetClassificationSystem(API_ClassificationSystem*
 }
 
 GSErrCode ACAPI_Classification_CreateClassificationSystem(API_ClassificationSystem* system) {
-    return Call<GSErrCode(API_ClassificationSystem*)>(Slot::Classification_CreateClassificationSystem, system);
+    return Call<GSErrCode(API_ClassificationSystem*)>(Slot::Classification_CreateClassificationSystem,
+                                                      system);
 }
 
 GSErrCode ACAPI_Classification_DeleteClassificationSystem(const API_Guid& systemGuid) {
@@ -149,8 +153,10 @@ GSErrCode ACAPI_Classification_GetClassificationItem(API_ClassificationItem* ite
     return Call<GSErrCode(API_ClassificationItem*)>(Slot::Classification_GetClassificationItem, item);
 }
 
-GSErrCode ACAPI_Classification_CreateClassificationItem(API_ClassificationItem* item, const API_Guid& systemGuid,
-                                                        const API_Guid& parentGuid, const API_Guid& nextGuid) {
+GSErrCode ACAPI_Classification_CreateClassificationItem(API_ClassificationItem* item,
+                                                        const API_Guid& systemGuid,
+                                                        const API_Guid& parentGuid,
+                                                        const API_Guid& nextGuid) {
     return Call<GSErrCode(API_ClassificationItem*, const API_Guid&, const API_Guid&, const API_Guid&)>(
         Slot::Classification_CreateClassificationItem, item, systemGuid, parentGuid, nextGuid);
 }

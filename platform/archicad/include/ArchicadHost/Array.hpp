@@ -7,10 +7,8 @@
 
 namespace GS {
 
-template <class T>
-using Array = std::vector<T>;
+template <class T> using Array = std::vector<T>;
 
-template <class A, class B>
-using Pair = std::pair<A, B>;
+template <class A, class B> using Pair = std::pair<A, B>;
 
 } // namespace GS

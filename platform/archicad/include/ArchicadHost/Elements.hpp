@@ -47,15 +47,15 @@ enum API_ElemTypeID : Int32 {
     API_HatchID = 18,
     API_LineID = 19,
     API_PolyLineID = 20,
-    API_CamSetID = 27,  // camera sets
-    API_GroupID = 28,   // element groups
+    API_CamSetID = 27, // camera sets
+    API_GroupID = 28,  // element groups
     API_MorphID = 45,
 };
 
 struct API_Elem_Head {
     API_ElemTypeID typeID = API_ZombieElemID;
     API_Guid guid;
-    Int16 floorInd = 0;                                   // storey index
+    Int16 floorInd = 0;                                  // storey index
     API_AttributeIndex layer = APIInvalidAttributeIndex; // must name an existing layer
     bool hasMemo = false;
     bool operator==(const API_Elem_Head&) const = default;
@@ -214,10 +214,10 @@ struct API_MorphBody {
 
 // The variable-length data of an element.
 struct API_ElementMemo {
-    GS::Array<API_Coord> coords;          // from index 1
-    GS::Array<Int32> pends;               // pends[0] = 0, then cumulative ends
+    GS::Array<API_Coord> coords; // from index 1
+    GS::Array<Int32> pends;      // pends[0] = 0, then cumulative ends
     GS::Array<API_PolyArc> parcs;
-    GS::Array<double> meshPolyZ;          // from index 1, one per coordinate
+    GS::Array<double> meshPolyZ; // from index 1, one per coordinate
     GS::Array<API_MeshLevelCoord> meshLevelCoords;
     GS::Array<Int32> meshLevelEnds;
     GS::Array<API_AddParType> params;

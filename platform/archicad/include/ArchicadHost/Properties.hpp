@@ -127,7 +127,8 @@ GSErrCode ACAPI_Classification_GetClassificationSystemRootItems(const API_Guid& 
 GSErrCode ACAPI_Classification_GetClassificationItem(API_ClassificationItem* item);
 // Creates the item in the system under `parentGuid` (null: at the root),
 // before `nextGuid` (null: last). Out: item->guid.
-GSErrCode ACAPI_Classification_CreateClassificationItem(API_ClassificationItem* item, const API_Guid& systemGuid,
+GSErrCode ACAPI_Classification_CreateClassificationItem(API_ClassificationItem* item,
+                                                        const API_Guid& systemGuid,
                                                         const API_Guid& parentGuid, const API_Guid& nextGuid);
 // Deletes the item with its children.
 GSErrCode ACAPI_Classification_DeleteClassificationItem(const API_Guid& itemGuid);

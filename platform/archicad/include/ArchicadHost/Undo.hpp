@@ -13,4 +13,5 @@
 // groups and definitions, classification systems and items are NOT undone.
 // A successful command becomes one undo step named `undoString`. A call from
 // inside a running command runs its body within the outer command.
-GSErrCode ACAPI_CallUndoableCommand(const GS::UniString& undoString, const std::function<GSErrCode()>& command);
+GSErrCode ACAPI_CallUndoableCommand(const GS::UniString& undoString,
+                                    const std::function<GSErrCode()>& command);

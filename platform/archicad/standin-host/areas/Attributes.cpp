@@ -8,7 +8,9 @@
 namespace Standin {
 namespace {
 
-Project& P() { return Host::Instance().project; }
+Project& P() {
+    return Host::Instance().project;
+}
 
 bool KnownAttributeType(Int32 type) {
     return type >= API_PenID && type <= API_BuildingMaterialID && type != 11;
@@ -115,7 +117,8 @@ GSErrCode Get(API_Attribute* attribute) {
         return APIERR_BADPARS;
     }
     StoredAttribute* stored = nullptr;
-    if (const GSErrCode err = Lookup(attribute->header.typeID, attribute->header.index, &stored); err != NoError) {
+    if (const GSErrCode err = Lookup(attribute->header.typeID, attribute->header.index, &stored);
+        err != NoError) {
         return err;
     }
     CopyOut(*stored, attribute);
@@ -153,7 +156,8 @@ GSErrCode Modify(API_Attribute* attribute, void* /*defs*/) {
         return APIERR_BADPARS;
     }
     StoredAttribute* stored = nullptr;
-    if (const GSErrCode err = Lookup(attribute->header.typeID, attribute->header.index, &stored); err != NoError) {
+    if (const GSErrCode err = Lookup(attribute->header.typeID, attribute->header.index, &stored);
+        err != NoError) {
         return err;
     }
     const GS::UniString name = NameOf(attribute->header);

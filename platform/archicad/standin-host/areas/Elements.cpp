@@ -9,7 +9,9 @@
 namespace Standin {
 namespace {
 
-Project& P() { return Host::Instance().project; }
+Project& P() {
+    return Host::Instance().project;
+}
 
 bool KnownElementType(API_ElemTypeID type) {
     switch (type) {

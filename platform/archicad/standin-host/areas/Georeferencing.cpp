@@ -8,7 +8,9 @@
 namespace Standin {
 namespace {
 
-Project& P() { return Host::Instance().project; }
+Project& P() {
+    return Host::Instance().project;
+}
 
 GSErrCode GetGeoLocation(API_GeoLocation* geoLocation) {
     if (auto failed = Host::Instance().Enter("ACAPI_GeoLocation_GetGeoLocation")) {
@@ -50,8 +52,8 @@ GSErrCode GetSurveyPointTransformation(API_Tranmat* transformation) {
     const API_SurveyPointPosition& q = geo.surveyPoint.position;
     API_Tranmat t;
     const double m[12] = {c * k, 0.0 - s * k, 0.0, q.eastings - (c * k * p.x - s * k * p.y),
-                          s * k, c * k,  0.0, q.northings - (s * k * p.x + c * k * p.y),
-                          0.0,   0.0,    1.0, q.elevation - p.z};
+                          s * k, c * k,       0.0, q.northings - (s * k * p.x + c * k * p.y),
+                          0.0,   0.0,         1.0, q.elevation - p.z};
     for (int i = 0; i < 12; ++i) {
         t.tmx[i] = m[i];
     }

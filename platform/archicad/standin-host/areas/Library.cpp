@@ -15,7 +15,9 @@
 namespace Standin {
 namespace {
 
-Project& P() { return Host::Instance().project; }
+Project& P() {
+    return Host::Instance().project;
+}
 
 std::wstring Folded(const std::wstring& path) {
     std::wstring out;
@@ -30,9 +32,13 @@ std::wstring Folded(const std::wstring& path) {
 }
 
 // Windows paths compare without regard to case.
-bool SamePath(const std::wstring& a, const std::wstring& b) { return Folded(a) == Folded(b); }
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return Folded(a) == Folded(b);
+}
 
-bool IsRoot(const std::wstring& path) { return SamePath(path, P().library.root); }
+bool IsRoot(const std::wstring& path) {
+    return SamePath(path, P().library.root);
+}
 
 // Whether `path` lies strictly below `folder`.
 bool Below(const std::wstring& path, const std::wstring& folder) {
@@ -40,7 +46,9 @@ bool Below(const std::wstring& path, const std::wstring& folder) {
     return p.size() > f.size() && p.compare(0, f.size(), f) == 0;
 }
 
-bool InLibrary(const std::wstring& path) { return IsRoot(path) || Below(path, P().library.root); }
+bool InLibrary(const std::wstring& path) {
+    return IsRoot(path) || Below(path, P().library.root);
+}
 
 std::map<std::wstring, LibraryItem>::iterator FindItem(const std::wstring& path) {
     auto& items = P().library.items;
@@ -92,7 +100,8 @@ GSErrCode CreateFolderInLibrary(const IO::Location& folder) {
     return NoError;
 }
 
-GSErrCode CopyFilesIntoLibrary(const IO::Location& folder, const GS::Array<IO::Location>& files, bool overwrite) {
+GSErrCode CopyFilesIntoLibrary(const IO::Location& folder, const GS::Array<IO::Location>& files,
+                               bool overwrite) {
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_CopyFilesIntoLibrary")) {
         return *failed;
     }
@@ -129,9 +138,8 @@ GSErrCode DeleteEmbeddedLibItem(const IO::Location& item, bool /*keepGSMFile*/, 
         return APIERR_BADID;
     }
     const std::wstring path = it->first;
-    std::erase_if(P().library.items, [&](const auto& entry) {
-        return SamePath(entry.first, path) || Below(entry.first, path);
-    });
+    std::erase_if(P().library.items,
+                  [&](const auto& entry) { return SamePath(entry.first, path) || Below(entry.first, path); });
     return NoError;
 }
 

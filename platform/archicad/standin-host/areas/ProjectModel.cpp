@@ -349,10 +349,18 @@ namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-void Text(Writer& w, const std::string& text) { w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size())); }
-void Text(Writer& w, const GS::UniString& text) { Text(w, text.ToUtf8()); }
-void Text(Writer& w, const std::wstring& text) { Text(w, GS::UniString(text)); }
-void Key(Writer& w, const char* key) { w.Key(key); }
+void Text(Writer& w, const std::string& text) {
+    w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+void Text(Writer& w, const GS::UniString& text) {
+    Text(w, text.ToUtf8());
+}
+void Text(Writer& w, const std::wstring& text) {
+    Text(w, GS::UniString(text));
+}
+void Key(Writer& w, const char* key) {
+    w.Key(key);
+}
 
 std::string Hex(const std::string& bytes) {
     std::string out;

@@ -8,10 +8,11 @@
 namespace Standin {
 namespace {
 
-Project& P() { return Host::Instance().project; }
+Project& P() {
+    return Host::Instance().project;
+}
 
-template <class List, class Pred>
-auto FindIn(List& list, Pred pred) {
+template <class List, class Pred> auto FindIn(List& list, Pred pred) {
     return std::find_if(list.begin(), list.end(), pred);
 }
 
@@ -105,7 +106,8 @@ GSErrCode GetPropertyDefinition(API_PropertyDefinition* definition) {
         return APIERR_BADPARS;
     }
     auto& definitions = P().properties.definitions;
-    auto it = FindIn(definitions, [&](const API_PropertyDefinition& d) { return d.guid == definition->guid; });
+    auto it =
+        FindIn(definitions, [&](const API_PropertyDefinition& d) { return d.guid == definition->guid; });
     if (it == definitions.end()) {
         return APIERR_BADID;
     }
@@ -176,12 +178,13 @@ GSErrCode GetClassificationSystem(API_ClassificationSystem* system) {
         return APIERR_BADPARS;
     }
     auto& systems = P().classification.systems;
-    auto it = system->guid.IsNull()
-                  ? FindIn(systems,
-                           [&](const API_ClassificationSystem& s) {
-                               return s.name == system->name && s.editionVersion == system->editionVersion;
-                           })
-                  : FindIn(systems, [&](const API_ClassificationSystem& s) { return s.guid == system->guid; });
+    auto it =
+        system->guid.IsNull()
+            ? FindIn(systems,
+                     [&](const API_ClassificationSystem& s) {
+                         return s.name == system->name && s.editionVersion == system->editionVersion;
+                     })
+            : FindIn(systems, [&](const API_ClassificationSystem& s) { return s.guid == system->guid; });
     if (it == systems.end()) {
         return APIERR_BADID;
     }
@@ -225,7 +228,8 @@ GSErrCode DeleteClassificationSystem(const API_Guid& systemGuid) {
     return NoError;
 }
 
-GSErrCode GetClassificationSystemRootItems(const API_Guid& systemGuid, GS::Array<API_ClassificationItem>* items) {
+GSErrCode GetClassificationSystemRootItems(const API_Guid& systemGuid,
+                                           GS::Array<API_ClassificationItem>* items) {
     if (auto failed = Host::Instance().Enter("ACAPI_Classification_GetClassificationSystemRootItems")) {
         return *failed;
     }
@@ -289,9 +293,9 @@ GSErrCode CreateClassificationItem(API_ClassificationItem* item, const API_Guid&
     }
     item->guid = P().NewGuid();
     StoredClassificationItem stored{*item, systemGuid, parentGuid};
-    auto next = nextGuid.IsNull()
-                    ? items.end()
-                    : FindIn(items, [&](const StoredClassificationItem& s) { return s.item.guid == nextGuid; });
+    auto next = nextGuid.IsNull() ? items.end() : FindIn(items, [&](const StoredClassificationItem& s) {
+        return s.item.guid == nextGuid;
+    });
     items.insert(next, stored);
     return NoError;
 }

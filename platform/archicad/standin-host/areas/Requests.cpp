@@ -31,7 +31,9 @@ GSErrCode HostRequest(GSResType code, void* par1, void* /*par2*/) {
 } // namespace
 
 namespace Areas {
-void FillRequests(ArchicadHost::FuncTable& table) { Put(table, ArchicadHost::Slot::HostRequest, &HostRequest); }
+void FillRequests(ArchicadHost::FuncTable& table) {
+    Put(table, ArchicadHost::Slot::HostRequest, &HostRequest);
+}
 } // namespace Areas
 
 } // namespace Standin
