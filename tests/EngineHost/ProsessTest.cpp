@@ -102,7 +102,7 @@ public:
     }
     HANDLE Lese() const { return lese_.Get(); }
     HANDLE Skrive() const { return skrive_.Get(); }
-    // Writes the pieces in order from a thread of their own, then closes.
+    // Writes each chunk in turn from a thread of its own, then closes.
     void Skriv(std::vector<std::string> biter, bool lukk = true) {
         skriver_ = std::thread([this, biter = std::move(biter), lukk] {
             for (const auto& b : biter) {
