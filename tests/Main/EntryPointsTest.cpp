@@ -28,6 +28,25 @@ protected:
         ProsjektHendelse(APINotify_Quit, 0);
         FreeData();
     }
+    // The start-up steps' lines of the plugin log (the pump window and the
+    // palette log lines of their own in between).
+    std::string StegLinjer() {
+        std::string steg;
+        const std::string log = PluginLogg();
+        std::size_t start = 0;
+        while (start < log.size()) {
+            const std::size_t slutt = log.find("\r\n", start);
+            const std::string linje = log.substr(start, slutt == std::string::npos ? std::string::npos : slutt - start + 2);
+            if (linje.rfind("Initialize/", 0) == 0 || linje.rfind("RegisterInterface/", 0) == 0) {
+                steg += linje;
+            }
+            if (slutt == std::string::npos) {
+                break;
+            }
+            start = slutt + 2;
+        }
+        return steg;
+    }
     int Index(const std::string& call) {
         const auto calls = host().Calls();
         auto it = std::find(calls.begin(), calls.end(), call);
@@ -55,18 +74,18 @@ TEST_F(EntryPoints, RegisterInterfaceRegistersTheMenuFromItsStringResource) {
     EXPECT_EQ(menu.promptResID, 0);
     EXPECT_EQ(menu.posCode, 0);
     EXPECT_EQ(menu.menuFlags, 0);
-    EXPECT_EQ(PluginLogg(), "RegisterInterface/RegisterMenu: OK\r\n");
+    EXPECT_EQ(StegLinjer(), "RegisterInterface/RegisterMenu: OK\r\n");
 }
 
 TEST_F(EntryPoints, RegisterInterfacePassesTheHostsRefusalOn) {
     host().FailCall("ACAPI_MenuItem_RegisterMenu", APIERR_GENERAL);
     EXPECT_EQ(RegisterInterface(), APIERR_GENERAL);
-    EXPECT_EQ(PluginLogg(), "RegisterInterface/RegisterMenu: FEIL kode=-2130313215\r\n");
+    EXPECT_EQ(StegLinjer(), "RegisterInterface/RegisterMenu: FEIL kode=-2130313215\r\n");
 }
 
 TEST_F(EntryPoints, InitializeWithoutQaRootLogsEveryStepAndPreloadsThePalette) {
     EXPECT_EQ(Start(), NoError);
-    EXPECT_EQ(PluginLogg(), "RegisterInterface/RegisterMenu: OK\r\n"
+    EXPECT_EQ(StegLinjer(), "RegisterInterface/RegisterMenu: OK\r\n"
                             "Initialize/InstallMenuHandler: OK\r\n"
                             "Initialize/RegisterPalette: OK\r\n"
                             "Initialize/RegisterQA: OK\r\n"
