@@ -45,8 +45,10 @@ def kontroller(manifest, byggedata, filer):
                 digest = hashlib.sha256(filer[navn]).hexdigest()
                 if attr.get("tekstur_sha256") != digest:
                     raise SystemExit(f"byggedata[{i}]: tekstur_sha256 of {navn} should be {digest}")
-                if os.path.splitext(navn)[0].rsplit("/", 1)[-1] != attr.get("tekstur_navn"):
-                    raise SystemExit(f"byggedata[{i}]: the file of {navn} must be named after tekstur_navn")
+                # The native import expects the library copy as the
+                # texture's name with ".jpg" appended.
+                if navn.rsplit("/", 1)[-1] != f"{attr.get('tekstur_navn')}.jpg":
+                    raise SystemExit(f"byggedata[{i}]: {navn} must be named tekstur_navn + \".jpg\"")
     if byggedata.get("total_geometrier") != antall:
         raise SystemExit(f"byggedata.json: total_geometrier should be {antall}")
 

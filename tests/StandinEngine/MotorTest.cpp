@@ -2,6 +2,7 @@
 // the token on standard input, the server protocol, the record of each run
 // and the import of the bundled sample package.
 #include "MotorProsess.hpp"
+#include "NativeImport/Byggedata.hpp"
 #include "support/StandinFixture.hpp"
 
 #include <windows.h>
@@ -419,6 +420,8 @@ TEST_F(StandinEngineImport, WritesTheSamplePackagesBuildDataWithItsTexture) {
     ASSERT_EQ(bygg["erstatt_ids"].Size(), 2u);
     EXPECT_EQ(std::string(bygg["erstatt_ids"][1].GetString()), "gammel-2");
     EXPECT_TRUE(bygg["georef"]["skal_settes"].GetBool()) << "a project without a survey point gets the map's";
+    std::string feil;
+    EXPECT_TRUE(ValiderByggedata(bygg, feil, arbeid_.Sti())) << "the native import takes it: " << feil;
 
     // Every element kind of a map is there, and the texture lies beside the
     // build data with the digest that the build data promises.
@@ -484,6 +487,8 @@ TEST_F(StandinEngineImport, ThemeAndLayerChoicesOfTheSettingsShapeTheBuildData) 
     }
     EXPECT_EQ(lag, (std::vector<std::string>{"Skarvlin 3D - Terreng", "Mine bygg", "Skarvlin 3D - Veg",
                                              "Eiendom", "Skarvlin 2D - Matrikkelnummer"}));
+    std::string feil;
+    EXPECT_TRUE(ValiderByggedata(bygg, feil, arbeid_.Sti())) << feil;
     Opptak();
 }
 
