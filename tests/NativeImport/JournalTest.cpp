@@ -615,3 +615,44 @@ TEST_F(FeiletImport, SuccessKeepsEverythingButPutsBackLayerFlags) {
 }
 
 } // namespace
+
+namespace {
+
+// A cancel asked for in the middle of a command (here: at the third element
+// creation, through the host's call hook) ends the command with the host's
+// cancel code at the next check, and the host takes every element back.
+class AvbruddIKommando : public TestSupport::StandinTest {
+protected:
+    AvbruddIKommando() { TilbakestillImporttilstand(); }
+    ~AvbruddIKommando() override { TilbakestillImporttilstand(); }
+};
+
+TEST_F(AvbruddIKommando, TheNextCheckEndsTheCommandAndNothingStays) {
+    const auto foer = ProsjektNaa();
+    Kontekst ktx;
+    std::vector<std::string> linjer;
+    const LinjeMottaker sink = [&](const std::string& linje) { linjer.push_back(linje); };
+    ktx.hendelse = &sink;
+    host().AtCall("ACAPI_Element_Create", 3, [] { BeOmAvbrudd(); });
+    int opprettet = 0;
+    const GSErrCode resultat = ACAPI_CallUndoableCommand(GS::UniString(L"Importer Skarvlin-kart"), [&] {
+        for (int i = 0; i < 10; ++i) {
+            if (ktx.Avbrutt()) {
+                return APIERR_CANCEL;
+            }
+            API_Element tekst;
+            tekst.header.typeID = API_TextID;
+            EXPECT_EQ(ACAPI_Element_GetDefaults(&tekst, nullptr), NoError);
+            EXPECT_EQ(ACAPI_Element_Create(&tekst, nullptr), NoError);
+            ++opprettet;
+        }
+        return NoError;
+    });
+    EXPECT_EQ(resultat, APIERR_CANCEL);
+    EXPECT_EQ(opprettet, 3) << "the creation that saw the request still finished";
+    ASSERT_EQ(linjer.size(), 1u);
+    EXPECT_NE(linjer[0].find("\"kode\": \"avbrutt_import\""), std::string::npos);
+    EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
+}
+
+} // namespace

@@ -240,7 +240,7 @@ TEST_F(Georef, MissingLocationObjectsAndALockedSurveyPointAreRefused) {
 
 TEST_F(Georef, WritesLocationSurveyPointAxesAndTheCrsName) {
     bool laast = true;
-    ASSERT_EQ(Kjor(Full(R"({"navn":"","beskrivelse":"ny \"b\"","geodetisk_datum":"EUREF89",)"
+    ASSERT_EQ(Kjor(Full(R"({"navn":"","beskrivelse":"ny \"b\"\t\u0001x","geodetisk_datum":"EUREF89",)"
                         R"("vertikalt_datum":"NN2000","projeksjon":"UTM","sone":""})"),
                    laast),
               NoError);
@@ -251,15 +251,16 @@ TEST_F(Georef, WritesLocationSurveyPointAxesAndTheCrsName) {
     EXPECT_TRUE((g.mapAxes == API_MapAxes{1.0, 0.0, 1.0}));
     const auto& p = g.surveyPoint.geoReferencingParameters;
     EXPECT_EQ(p.crsName.ToUtf8(), "EPSG:25833") << "an empty name gives the EPSG name";
-    EXPECT_EQ(p.description.ToUtf8(), "ny \"b\"");
+    EXPECT_EQ(p.description.ToUtf8(), "ny \"b\"\t\x01x");
     EXPECT_EQ(p.geodeticDatum.ToUtf8(), "EUREF89");
     EXPECT_EQ(p.verticalDatum.ToUtf8(), "NN2000");
     EXPECT_EQ(p.mapZone.ToUtf8(), "32N") << "an empty zone keeps the project's";
     EXPECT_TRUE((g.surveyPosition == API_Coord3D{7.0, 8.0, 9.0})) << "no survey_position: unchanged";
 
-    // And the reference shows it, with the description escaped.
+    // And the reference shows it.
     const std::string ref = ProsjektreferanseJson();
-    EXPECT_NE(ref.find("\"description\":\"ny \\\"b\\\"\""), std::string::npos) << ref;
+    // The quote and the tab escaped, the byte 0x01 gone.
+    EXPECT_NE(ref.find("\"description\":\"ny \\\"b\\\"\\tx\""), std::string::npos) << ref;
 }
 
 TEST_F(Georef, ANamedCrsAndASurveyPositionReplaceTheirParts) {
