@@ -21,7 +21,7 @@
 // |                     | after the normal output                        | has arrived, unanswered; request: the whole     |
 // |                     |                                                | process exits with N when that request arrives  |
 // |                     |                                                | (requests still waiting are never answered)     |
-// | stille              | write no line at all                           | the request writes no line (not even ferdig)    |
+// | stille              | write no line at all; with heng, hang silently | the request writes no line (not even ferdig)    |
 // | ingen-resultat      | leave out the result ("innlogget",             | the reply line is left out; "ferdig" follows    |
 // |                     | "lokal_pakke", build data + "byggedata_klar")  |                                                 |
 // | heng                | hang until killed after the first line         | env: read every request, answer none;           |
@@ -73,8 +73,9 @@
 // |                           | "pid", "kommandolinje", "argv" (as the standard parser split them, the    |
 // |                           | script path included in python mode), "arbeidsmappe", "skript", "tjener", |
 // |                           | "stdin" (the bytes that arrived, as text), "stdin_slutt" (input ended),    |
-// |                           | "foresporsler" (each request line), "exit" (one-shot exit code, null      |
-// |                           | while running). Rewritten whole after every change.                       |
+// |                           | "foresporsler" (each request line), "exit" (the exit code the program     |
+// |                           | chose, null while it runs or when it was killed). Rewritten whole after   |
+// |                           | every change.                                                             |
 // | SKARVLIN_STANDIN_PAKKER   | the account's packages: every *.zip in this folder (default: the folder   |
 // |                           | "standin-pakker" beside the program)                                      |
 // | SKARVLIN_STANDIN_NY_TOKEN | the token that "--logg-inn" hands out (default "standin-token-1")         |
@@ -379,6 +380,9 @@ void SkrivRaa(HANDLE h, const std::string& bytes) {
 // with its line feed in a single write.
 void SkrivLinje(const Scenario& sc, const std::string& linje) {
     if (sc.Har("stille")) {
+        if (sc.Har("heng")) {
+            Sleep(INFINITE);
+        }
         return;
     }
     if (const auto vent = sc.Tall("vent")) {
@@ -1586,6 +1590,7 @@ int KjorTjener() {
         }
         opptak.Foresporsel(*linje);
         if (const auto kode = miljo.Tall("exit")) {
+            opptak.Exit(static_cast<int>(*kode));
             ExitProcess(static_cast<UINT>(*kode));
         }
         if (miljo.Har("heng")) {
@@ -1604,6 +1609,7 @@ int KjorTjener() {
         }
         const Scenario egen = TolkFlagg(argv, false).scenario;
         if (const auto kode = egen.Tall("exit")) {
+            opptak.Exit(static_cast<int>(*kode));
             ExitProcess(static_cast<UINT>(*kode));
         }
         if (egen.Har("barnebarn")) {
@@ -1617,6 +1623,7 @@ int KjorTjener() {
     for (auto& t : arbeidere) {
         t.join();
     }
+    opptak.Exit(0);
     return 0;
 }
 
