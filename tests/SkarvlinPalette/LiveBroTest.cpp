@@ -39,7 +39,7 @@ struct Winsock {
 
 // One request; answers the status line's code and the body.
 std::pair<int, std::string> Http(int port, const std::string& method, const std::string& target,
-                                 const std::string& body = "") {
+                                 const std::string& body = "", const std::string& host = "") {
     static Winsock ws;
     SOCKET s = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
@@ -50,8 +50,9 @@ std::pair<int, std::string> Http(int port, const std::string& method, const std:
         ws.close(s);
         return {0, ""};
     }
-    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string name = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + name +
+                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ws.send(s, request.data(), static_cast<int>(request.size()), 0);
     std::string answer;
     char buffer[8192];
@@ -81,10 +82,15 @@ protected:
         EXPECT_TRUE(svar["ok"].GetBool()) << archicad_.LastLine();
         const int port = svar["port"].GetInt();
         EXPECT_EQ(std::string(svar["url"].GetString()), "http://127.0.0.1:" + std::to_string(port) + "/");
+        t_ = svar["token"].GetString();
+        EXPECT_EQ(t_.size(), 32u);
         return port;
     }
+    // A bridge route with this server's token.
+    std::string Sk(const std::string& rute) const { return "/__sk/" + rute + "&t=" + t_; }
     TestSupport::TempMappe data_;
     StandinProcess archicad_;
+    std::string t_;
 };
 
 TEST_F(LiveBro, ServesThePageWithTheBridgeScriptBeforeThePagesOwnScripts) {
@@ -95,8 +101,18 @@ TEST_F(LiveBro, ServesThePageWithTheBridgeScriptBeforeThePagesOwnScripts) {
     // The first script of the served page is ours.
     EXPECT_LT(side.find("/__sk/kall"), side.find("<script", side.find("</script>")));
     EXPECT_EQ(Http(port, "GET", "/finnes-ikke").first, 404);
+    EXPECT_THAT(side, HasSubstr("t = '" + t_ + "'")) << "the served page knows the token";
 
-    const auto [objStatus, objekter] = Http(port, "GET", "/__sk/objekt?b=1");
+    // Another page cannot call the add-on: no token, a wrong one, or a page
+    // reached under another name.
+    const std::string kall = R"({"method":"lukkPanel","arg":{"kind":"none"}})";
+    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1", kall).first, 403);
+    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1&t=00000000000000000000000000000000", kall).first, 403);
+    EXPECT_EQ(Http(port, "POST", Sk("kall?b=1"), kall, "skarvlin.example:" + std::to_string(port)).first,
+              403);
+    EXPECT_EQ(Http(port, "GET", "/", "", "localhost.example").first, 403);
+
+    const auto [objStatus, objekter] = Http(port, "GET", Sk("objekt?b=1"));
     EXPECT_EQ(objStatus, 200);
     EXPECT_THAT(
         objekter,
@@ -107,16 +123,15 @@ TEST_F(LiveBro, ServesThePageWithTheBridgeScriptBeforeThePagesOwnScripts) {
 TEST_F(LiveBro, MethodCallsReachTheAddOnAndAThrowingOneFailsWithoutEndingTheProgram) {
     const int port = Serve();
     EXPECT_EQ(
-        Http(port, "POST", "/__sk/kall?b=1", R"({"method":"hentOppdatering","arg":{"kind":"none"}})").second,
+        Http(port, "POST", Sk("kall?b=1"), R"({"method":"hentOppdatering","arg":{"kind":"none"}})").second,
         R"({"ok":true,"answer":"{\"status\":\"ingen\",\"apx_klar\":\"\",\"motor_klar\":\"\",\"detalj\":\"\"}"})");
+    EXPECT_EQ(Http(port, "POST", Sk("kall?b=1"), R"({"method":"fjernKart","arg":{"kind":"object"}})").second,
+              R"({"ok":false,"error":"Bad cast."})");
     EXPECT_EQ(
-        Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"object"}})").second,
-        R"({"ok":false,"error":"Bad cast."})");
-    EXPECT_EQ(
-        Http(port, "POST", "/__sk/kall?b=1", R"({"method":"fjernKart","arg":{"kind":"number","value":4}})")
+        Http(port, "POST", Sk("kall?b=1"), R"({"method":"fjernKart","arg":{"kind":"number","value":4}})")
             .second,
         R"({"ok":true,"answer":"feil: mangler pakke-id"})");
-    EXPECT_EQ(Http(port, "POST", "/__sk/kall?b=1",
+    EXPECT_EQ(Http(port, "POST", Sk("kall?b=1"),
                    "{\"method\":\"lagreInnstillinger\",\"arg\":{\"kind\":\"string\",\"value\":\"{"
                    "\\\"tema\\\":\\\"bl\xC3\xA5\\\"}\"}}")
                   .second,
@@ -136,11 +151,11 @@ TEST_F(LiveBro, ScriptsTheAddOnRunsReachThePageInOrder) {
     archicad_.Send(R"({"cmd":"menu"})");
     archicad_.Send(R"({"cmd":"project_event","event":4})");
     archicad_.Send(R"({"cmd":"project_event","event":1})");
-    const auto [status, skript] = Http(port, "GET", "/__sk/skript?b=1&fra=0");
+    const auto [status, skript] = Http(port, "GET", Sk("skript?b=1&fra=0"));
     EXPECT_EQ(status, 200);
     const std::string prosjekt = "\"window.__skHendelseB64('eyJ0eXBlIjogInByb3NqZWt0In0=')\"";
     EXPECT_EQ(skript, "{\"next\":2,\"scripts\":[" + prosjekt + "," + prosjekt + "]}");
-    EXPECT_EQ(Http(port, "GET", "/__sk/skript?b=1&fra=1").second,
+    EXPECT_EQ(Http(port, "GET", Sk("skript?b=1&fra=1")).second,
               "{\"next\":2,\"scripts\":[" + prosjekt + "]}");
 
     auto lest = archicad_.Send(R"({"cmd":"browser_scripts","from":1})");
@@ -150,7 +165,7 @@ TEST_F(LiveBro, ScriptsTheAddOnRunsReachThePageInOrder) {
 
     // A page of a browser that is gone stops polling.
     archicad_.Send(R"({"cmd":"project_event","event":64})");
-    EXPECT_EQ(Http(port, "GET", "/__sk/skript?b=1&fra=2").second, R"({"gone":true})");
+    EXPECT_EQ(Http(port, "GET", Sk("skript?b=1&fra=2")).second, R"({"gone":true})");
 }
 
 TEST_F(LiveBro, PaletteStateShowsPositionVisibilityAndCheckMark) {

@@ -3,22 +3,29 @@
 //
 // Driver command:
 //   {"cmd":"browser_serve"}            (optional "port": N; default: a free port)
-//   -> {"ok":true,"cmd":"browser_serve","port":N,"url":"http://127.0.0.1:N/"}
+//   -> {"ok":true,"cmd":"browser_serve","port":N,"url":"http://127.0.0.1:N/","token":T}
 // Serves on 127.0.0.1 only, until the program ends. A second browser_serve
-// answers the running server's port and address.
+// answers the running server's port, address and token.
+//
+// Every request must name the server as "Host: 127.0.0.1:N" (a page reached
+// under another name, as by DNS rebinding, gets 403), and every /__sk/ route
+// must carry "t=T", the random token of this server, which the served page
+// knows and other pages cannot read: without both, any page in any browser on
+// the machine could call the add-on's methods (start the uninstaller, open
+// addresses, write the settings).
 //
 // What the served page gets (all answers "Cache-Control: no-store"):
 //   GET /                 the HTML last loaded into the palette's browser, with
 //                         one <script> placed before the page's own scripts
 //                         (right after <head ...>, else before the first
 //                         <script, else at the very start). 404 without a browser.
-//   GET /__sk/objekt?b=B  the script objects registered on browser B:
+//   GET /__sk/objekt?t=T&b=B  the script objects registered on browser B:
 //                         {"objects":[{"name":"skarvlinVert","methods":["forespoersel",...]}]}
-//   POST /__sk/kall?b=B   body {"method":"name","arg":{"kind":K,"value":V}}, K one of
+//   POST /__sk/kall?t=T&b=B   body {"method":"name","arg":{"kind":K,"value":V}}, K one of
 //                         "none","undefined","null","boolean","number","string",
 //                         "object","function" (V only for the three value kinds);
 //                         -> {"ok":true,"answer":"..."} or {"ok":false,"error":"Bad cast."}
-//   GET /__sk/skript?b=B&fra=N   long poll (up to 20 s): the scripts the add-on
+//   GET /__sk/skript?t=T&b=B&fra=N   long poll (up to 20 s): the scripts the add-on
 //                         ran on browser B from index N on:
 //                         {"next":M,"scripts":["window.__skHendelseB64('...')",...]};
 //                         {"gone":true} once browser B no longer exists.
@@ -46,9 +53,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +71,7 @@ constexpr int kPollSeconds = 20;
 HWND uiWindow = nullptr;
 SOCKET listener = INVALID_SOCKET;
 int servedPort = 0;
+std::string token; // written once before the first connection is accepted
 
 // --- running work on the UI thread -------------------------------------------
 
@@ -138,8 +148,8 @@ std::string BridgeScript(Int32 browserId, std::size_t firstScript) {
     return "<script>\n(function () {\n"
            "  'use strict';\n"
            "  var b = " +
-           std::to_string(browserId) +
-           ";\n"
+           std::to_string(browserId) + ", t = '" + token +
+           "';\n"
            "  function describe(args) {\n"
            "    if (args.length === 0) return { kind: 'none' };\n"
            "    var v = args[0];\n"
@@ -153,12 +163,13 @@ std::string BridgeScript(Int32 browserId, std::size_t firstScript) {
            "  }\n"
            "  function call(method, args) {\n"
            "    var body = JSON.stringify({ method: method, arg: describe(args) });\n"
-           "    return fetch('/__sk/kall?b=' + b, { method: 'POST', body: body })\n"
+           "    return fetch('/__sk/kall?t=' + t + '&b=' + b, { method: 'POST', body: body })\n"
            "      .then(function (r) { return r.json(); })\n"
            "      .then(function (a) { if (a.ok) return a.answer; throw new Error(a.error); });\n"
            "  }\n"
            "  function install() {\n"
-           "    fetch('/__sk/objekt?b=' + b).then(function (r) { return r.json(); }).then(function (d) {\n"
+           "    fetch('/__sk/objekt?t=' + t + '&b=' + b).then(function (r) { return r.json(); "
+           "}).then(function (d) {\n"
            "      d.objects.forEach(function (o) {\n"
            "        var obj = window[o.name] || {};\n"
            "        o.methods.forEach(function (m) { obj[m] = function () { return call(m, arguments); }; "
@@ -168,7 +179,8 @@ std::string BridgeScript(Int32 browserId, std::size_t firstScript) {
            "    });\n"
            "  }\n"
            "  function poll(from) {\n"
-           "    fetch('/__sk/skript?b=' + b + '&fra=' + from).then(function (r) { return r.json(); })\n"
+           "    fetch('/__sk/skript?t=' + t + '&b=' + b + '&fra=' + from).then(function (r) { return "
+           "r.json(); })\n"
            "      .then(function (d) {\n"
            "        if (d.gone) return;\n"
            "        d.scripts.forEach(function (s) {\n"
@@ -411,8 +423,13 @@ void Serve(SOCKET s) {
         body.append(buffer, static_cast<std::size_t>(n));
     }
     const std::string path = target.substr(0, target.find('?'));
+    const std::string host = "\r\nhost: 127.0.0.1:" + std::to_string(servedPort) + "\r\n";
+    const bool ownName = (lowerHead + "\r\n").find(host) != std::string::npos;
+    const bool bridgeRoute = path.rfind("/__sk/", 0) == 0;
     Response r;
-    if (method == "GET" && (path == "/" || path == "/index.html")) {
+    if (!ownName || (bridgeRoute && QueryValue(target, "t") != token)) {
+        r = {403, "text/plain; charset=utf-8", "forbidden"};
+    } else if (method == "GET" && (path == "/" || path == "/index.html")) {
         r = Page();
     } else if (method == "GET" && path == "/__sk/objekt") {
         r = Objects(target);
@@ -423,7 +440,10 @@ void Serve(SOCKET s) {
     } else {
         r = NotFound();
     }
-    const char* reason = r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Bad Request";
+    const char* reason = r.status == 200   ? "OK"
+                         : r.status == 403 ? "Forbidden"
+                         : r.status == 404 ? "Not Found"
+                                           : "Bad Request";
     const std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason +
                             "\r\nContent-Type: " + r.type +
                             "\r\nContent-Length: " + std::to_string(r.body.size()) +
@@ -475,6 +495,10 @@ void StartServer(int port) {
         throw CommandError{"cannot listen on 127.0.0.1:" + std::to_string(port) + " (error " +
                            std::to_string(error) + ")"};
     }
+    std::random_device random;
+    char hex[33];
+    std::snprintf(hex, sizeof(hex), "%08x%08x%08x%08x", random(), random(), random(), random());
+    token = hex;
     listener = server;
     servedPort = ntohs(address.sin_port);
     std::thread(&AcceptLoop, server).detach();
@@ -489,6 +513,8 @@ const RegisterCommand kBrowserServe{"browser_serve", [](const rapidjson::Value& 
                                         w.Key("url");
                                         WriteString(w,
                                                     "http://127.0.0.1:" + std::to_string(servedPort) + "/");
+                                        w.Key("token");
+                                        WriteString(w, token);
                                     }};
 
 } // namespace
