@@ -11,6 +11,7 @@
 #include "EngineHost/PumpeVindu.hpp"
 #include "EngineHost/RaskMotor.hpp"
 #include "EngineHost/VertKonfig.hpp"
+#include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
 
 #include <windows.h>
@@ -137,30 +138,29 @@ void RundTur(const std::wstring& bin) {
     PythonVert::StoppRaskMotor();
 }
 
-void Gjennomstromning(long antall, long bytes) {
-    Konfigurer(_wgetenv(L"APPDATA"), EgenSti());
+// Event lines from an engine process through the pipe, the reader thread
+// and the pump window to the import channel's receiver on this thread.
+void Gjennomstromning(const char* hva, const std::wstring& program, const std::vector<std::wstring>& args) {
+    Konfigurer(_wgetenv(L"APPDATA"), program);
     long mottatt = 0;
     std::size_t bytesMottatt = 0;
     bool ferdig = false;
     const auto start = Klokke::now();
-    const bool ok = PythonVert::KjorImport(
-        {PythonVert::kVertSkript, L"--skriv-linjer", std::to_wstring(antall), std::to_wstring(bytes)}, "",
-        [&](const std::string& linje) {
-            if (linje.rfind("{\"type\":\"ferdig\"", 0) == 0) {
-                ferdig = true;
-                return;
-            }
-            ++mottatt;
-            bytesMottatt += linje.size() + 1;
-        });
+    const bool ok = PythonVert::KjorImport(args, "", [&](const std::string& linje) {
+        if (linje.rfind("{\"type\":\"ferdig\"", 0) == 0) {
+            ferdig = true;
+            return;
+        }
+        ++mottatt;
+        bytesMottatt += linje.size() + 1;
+    });
     if (!ok || !Pump([&] { return ferdig; }, 600000)) {
         std::printf("throughput: the run failed\n");
         return;
     }
     const double s = std::chrono::duration<double>(Klokke::now() - start).count();
-    std::printf("event lines engine -> UI receiver, %ld lines of %ld bytes: %ld received in %.2f s, "
-                "%.0f lines/s, %.1f MiB/s (plugin log on)\n",
-                antall, bytes, mottatt, s, static_cast<double>(mottatt) / s,
+    std::printf("event lines engine -> UI receiver, %s: %ld lines in %.2f s, %.0f lines/s, %.2f MiB/s\n", hva,
+                mottatt, s, static_cast<double>(mottatt) / s,
                 static_cast<double>(bytesMottatt) / s / 1048576.0);
 }
 
@@ -194,6 +194,17 @@ void BareLeseren(long antall, long bytes) {
                 static_cast<double>(mottatt) * static_cast<double>(bytes) / s / 1048576.0);
 }
 
+// One plugin-log line, for scale: every relayed channel line is logged twice.
+void LoggLinjen() {
+    const int antall = 5000;
+    const auto start = Klokke::now();
+    for (int i = 0; i < antall; ++i) {
+        LoggLinje("CLI> {\"type\":\"progress\",\"n\":" + std::to_string(i) + "}");
+    }
+    const double us = std::chrono::duration<double, std::micro>(Klokke::now() - start).count() / antall;
+    std::printf("one plugin-log line: %.0f us\n", us);
+}
+
 } // namespace
 
 int main() {
@@ -215,8 +226,14 @@ int main() {
 
     PythonVert::SikrePumpeVindu();
     RundTur(bin);
-    Gjennomstromning(20000, 100);
-    Gjennomstromning(5000, 4096);
+    Gjennomstromning("stand-in engine, 1,000-byte lines", bin + L"\\SkarvlinVert.exe",
+                     {PythonVert::kVertSkript, L"--json", L"--server", L"standin:mye=20000000/https://bench",
+                      L"--lokale"});
+    Gjennomstromning("this program as engine, 100-byte lines", self,
+                     {PythonVert::kVertSkript, L"--skriv-linjer", L"20000", L"100"});
+    Gjennomstromning("this program as engine, 4,096-byte lines", self,
+                     {PythonVert::kVertSkript, L"--skriv-linjer", L"5000", L"4096"});
+    LoggLinjen();
     BareLeseren(200000, 100);
     BareLeseren(20000, 4096);
     PythonVert::StoppAlleProsesser();

@@ -112,6 +112,16 @@ TEST_F(KanalTest, GrenselinjerPaaAatteMiB) {
     EXPECT_EQ(lang->FerdigKode(), 1);
 }
 
+TEST_F(KanalTest, TotalgrensenStopperEnMotorSomSkriverForMye) {
+    AktiveGrenser().maksTotal = 100000;
+    const auto opptak = KjorImportTilSlutt(Lokal(L"mye=200000"));
+    ASSERT_GE(opptak->linjer.size(), 2u);
+    EXPECT_LT(opptak->linjer.size(), 110u);
+    EXPECT_EQ(LesJsonStreng(opptak->linjer[opptak->linjer.size() - 2], "melding"),
+              "Importkomponenten stoppet uventet (exit 1).");
+    EXPECT_EQ(opptak->FerdigKode(), 1);
+}
+
 TEST_F(KanalTest, OpptattKanalAvviserUtenAaKalleMottakeren) {
     auto forste = std::make_shared<Opptak>();
     auto andre = std::make_shared<Opptak>();

@@ -160,6 +160,25 @@ TEST_F(RaskTest, FerdigLinjensKode) {
     }
 }
 
+TEST_F(RaskTest, LinjerEtterFerdigDroppes) {
+    auto f = Send({L"--meg", L"--token-stdin"}, "tok-1", L"etter-ferdig");
+    ASSERT_TRUE(VentPaa({&f}));
+    auto neste = Send({L"--meg", L"--token-stdin"}); // its end comes after the late line
+    ASSERT_TRUE(VentPaa({&neste}));
+    EXPECT_EQ(f.opptak->Typer(), std::vector<std::string>{"meg"});
+    EXPECT_EQ(f.opptak->sluttKoder, std::vector<int>{0});
+}
+
+TEST_F(RaskTest, TokenlinjeRutesMenLoggesIkke) {
+    TestSupport::MiljoVariabel nytt(L"SKARVLIN_STANDIN_NY_TOKEN", L"rask-token-3b8e");
+    auto f = Send({L"--meg", L"--token-stdin"}, "tok-1", L"token-linje");
+    ASSERT_TRUE(VentPaa({&f}));
+    EXPECT_EQ(f.opptak->Typer(), (std::vector<std::string>{"token", "meg"}));
+    const std::string logg = PluginLogg();
+    EXPECT_EQ(logg.find("rask-token-3b8e"), std::string::npos);
+    EXPECT_NE(logg.find("RASK> {\"type\":\"meg\""), std::string::npos);
+}
+
 TEST_F(RaskTest, SyttendeVentendeAvvises) {
     std::vector<Foresporsel> ventende;
     for (int i = 0; i < 16; ++i) {
