@@ -340,6 +340,48 @@ TEST_F(Prosjektmodell, GuidsAndListingsAreTheSameInEveryFreshProject) {
     EXPECT_EQ(tekster[1].ToText(), forste[2]);
 }
 
+TEST_F(Prosjektmodell, ElementLookupsFollowDeletionsRollbacksAndDirectEdits) {
+    std::vector<API_Guid> guider;
+    for (int i = 0; i < 5; ++i) {
+        guider.push_back(LagTekst());
+    }
+    auto finnes = [](const API_Guid& guid) {
+        API_Elem_Head hode;
+        hode.guid = guid;
+        return ACAPI_Element_GetHeader(&hode) == NoError && hode.guid == guid;
+    };
+    for (const auto& guid : guider) {
+        EXPECT_TRUE(finnes(guid));
+    }
+    ASSERT_EQ(IKommando([&] { return ACAPI_Element_Delete({guider[0], guider[2]}); }), NoError);
+    EXPECT_FALSE(finnes(guider[0]));
+    EXPECT_FALSE(finnes(guider[2]));
+    EXPECT_TRUE(finnes(guider[3]));
+    EXPECT_TRUE(finnes(guider[4]));
+    EXPECT_EQ(IKommando([&] {
+                  return ACAPI_Element_Delete({guider[1], guider[0]});
+              }),
+              APIERR_BADID)
+        << "one unknown element refuses the whole deletion";
+    EXPECT_TRUE(finnes(guider[1]));
+
+    ASSERT_EQ(IKommando([&] {
+                  EXPECT_EQ(ACAPI_Element_Delete({guider[1]}), NoError);
+                  EXPECT_FALSE(finnes(guider[1]));
+                  return APIERR_GENERAL;
+              }),
+              APIERR_GENERAL);
+    EXPECT_TRUE(finnes(guider[1])) << "back after the rollback";
+
+    auto& elementer = host().project.CurrentDatabase().elements;
+    std::swap(elementer.front(), elementer.back());
+    for (const API_Guid& guid : {guider[1], guider[3], guider[4]}) {
+        EXPECT_TRUE(finnes(guid));
+    }
+    elementer.clear();
+    EXPECT_FALSE(finnes(guider[4]));
+}
+
 TEST_F(Prosjektmodell, MissingObjectsAnswerBadIdAndFailuresCanBeInjected) {
     API_PropertyGroup gruppe;
     gruppe.guid = host().project.NewGuid();

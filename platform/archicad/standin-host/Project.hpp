@@ -166,6 +166,11 @@ private:
 
     int commandDepth_ = 0;
     std::uint32_t guidCounter_ = 0;
+    // Where each element of the current database was last seen. A hint only:
+    // every hit is checked, and a miss rebuilds it, so direct edits of
+    // `databases` can never make a lookup wrong.
+    std::map<std::string, std::size_t> positions_;
+    std::size_t positionsDatabase_ = static_cast<std::size_t>(-1);
 };
 
 // The polygon rule of element creation (see Elements.hpp): 0 when the host

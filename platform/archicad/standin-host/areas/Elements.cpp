@@ -5,6 +5,7 @@
 #include "ArchicadHost/Errors.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace Standin {
 namespace {
@@ -219,9 +220,12 @@ GSErrCode Delete(const GS::Array<API_Guid>& guids) {
             return APIERR_BADID;
         }
     }
-    auto& elements = project.CurrentDatabase().elements;
-    std::erase_if(elements, [&](const StoredElement& stored) {
-        return std::find(guids.begin(), guids.end(), stored.element.header.guid) != guids.end();
+    std::set<std::string> doomed;
+    for (const auto& guid : guids) {
+        doomed.insert(guid.ToText());
+    }
+    std::erase_if(project.CurrentDatabase().elements, [&](const StoredElement& stored) {
+        return doomed.count(stored.element.header.guid.ToText()) != 0;
     });
     return NoError;
 }

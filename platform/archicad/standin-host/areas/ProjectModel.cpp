@@ -17,6 +17,8 @@ void Project::Reset() {
     static_cast<ProjectState&>(*this) = ProjectState{};
     commandDepth_ = 0;
     guidCounter_ = 0;
+    positions_.clear();
+    positionsDatabase_ = static_cast<std::size_t>(-1);
 
     StoredDatabase floorPlan;
     floorPlan.info.typeID = APIWind_FloorPlanID;
@@ -73,12 +75,29 @@ void Project::Reset() {
 }
 
 StoredElement* Project::FindElement(const API_Guid& guid) {
-    for (auto& stored : CurrentDatabase().elements) {
-        if (stored.element.header.guid == guid) {
-            return &stored;
+    auto& elements = CurrentDatabase().elements;
+    // Most lookups are of the element just created.
+    if (!elements.empty() && elements.back().element.header.guid == guid) {
+        return &elements.back();
+    }
+    const std::string key(reinterpret_cast<const char*>(&guid), sizeof guid);
+    auto hit = [&](std::size_t at) {
+        return at < elements.size() && elements[at].element.header.guid == guid;
+    };
+    if (positionsDatabase_ == currentDatabase) {
+        auto it = positions_.find(key);
+        if (it != positions_.end() && hit(it->second)) {
+            return &elements[it->second];
         }
     }
-    return nullptr;
+    positions_.clear();
+    positionsDatabase_ = currentDatabase;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const API_Guid& g = elements[i].element.header.guid;
+        positions_[std::string(reinterpret_cast<const char*>(&g), sizeof g)] = i;
+    }
+    auto it = positions_.find(key);
+    return it != positions_.end() ? &elements[it->second] : nullptr;
 }
 
 StoredAttribute* Project::FindAttribute(Int32 type, API_AttributeIndex index) {
