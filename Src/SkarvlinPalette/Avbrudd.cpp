@@ -1,12 +1,16 @@
 #include "SkarvlinPalette/Avbrudd.hpp"
 
-// The current import job, the engine's import channel and the native import's
-// running and cancel flags come with the import start, the engine host's
-// channels and the native import. Until they are built no import can be under
-// way: there is nothing to report, mark, end or stop. Each of those calls
-// takes its place here when its owner exists.
+#include "EngineHost/Kanal.hpp"
+#include "NativeImport/Kontekst.hpp"
+
+// The current import job comes with the import start; until it exists only
+// the native import's own flag can say that an import is under way, and there
+// is no job to mark cancelled.
 bool ImportPagaar() {
-    return false;
+    return ImportKjorer();
 }
 
-void AvbrytPagaendeImport() {}
+void AvbrytPagaendeImport() {
+    PythonVert::AvbrytImport();
+    BeOmAvbrudd();
+}

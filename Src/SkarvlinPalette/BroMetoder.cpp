@@ -1,5 +1,8 @@
 #include "SkarvlinPalette/BroMetoder.hpp"
 
+#include "EngineHost/Kanal.hpp"
+#include "EngineHost/RaskMotor.hpp"
+#include "EngineHost/VertKonfig.hpp"
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
 #include "SkarvlinPalette/Avbrudd.hpp"
@@ -70,17 +73,20 @@ GS::UniString Forespoersel(const GS::Ref<JS::Base>& argument) {
         L"{\"kode\":\"opptatt\",\"melding\":\"The import component is busy. Try again shortly.\"}");
 }
 
-// No sign-in token store exists yet, so no token is stored.
 GS::UniString HentLagretNokkel(const GS::Ref<JS::Base>&) {
-    return GS::UniString();
+    return GS::UniString::FromUtf8(PythonVert::HentToken());
 }
 
-// Without an engine host or a token store nothing can be signed in, so the
-// sign-out has nothing to stop or delete.
+// The request router's generation, which makes the answers of earlier
+// requests disappear, comes with the router; until then no request can be
+// under way to be dropped.
 GS::UniString LoggUt(const GS::Ref<JS::Base>&) {
     if (ImportPagaar()) {
         return GS::UniString(L"feil: en import kjorer");
     }
+    PythonVert::AvbrytInnlogging();
+    PythonVert::StoppRaskMotor();
+    PythonVert::SlettToken();
     return GS::UniString(L"ok");
 }
 
@@ -172,11 +178,13 @@ GS::UniString LagreInnstillinger(const GS::Ref<JS::Base>& argument) {
     return GS::UniString(SkrivAtomisk(InnstillingsFil(), tekst) ? L"ok" : L"error");
 }
 
-// Only absolute http and https addresses are opened. A path on the server
-// ("/...") needs the server address of the engine configuration, which does
-// not exist yet, so such paths are not opened for now.
+// Only http and https addresses are opened; a path on the server ("/...")
+// goes behind the configured server address first.
 GS::UniString ApneEkstern(const GS::Ref<JS::Base>& argument) {
-    const std::string adresse = Argument(argument);
+    std::string adresse = Argument(argument);
+    if (!adresse.empty() && adresse[0] == '/') {
+        adresse = PythonVert::HentBaseUrl() + adresse;
+    }
     if (adresse.rfind("https://", 0) == 0 || adresse.rfind("http://", 0) == 0) {
         skallApner(Utf8TilBred(adresse));
     }

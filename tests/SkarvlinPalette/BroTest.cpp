@@ -2,6 +2,7 @@
 // reader, stamping and delivery of event lines.
 #include "PalettFixture.hpp"
 
+#include "EngineHost/VertKonfig.hpp"
 #include "Shared/Tekst.hpp"
 #include "SkarvlinPalette/Bro.hpp"
 #include "SkarvlinPalette/BroMetoder.hpp"
@@ -312,6 +313,23 @@ TEST_F(MedSkall, ApneEksternOpensOnlyHttpAndHttpsAddresses) {
         EXPECT_EQ(host().CallScriptMethod("apneEkstern", Tekst(adresse)).text, L"ok");
     }
     EXPECT_EQ(aapnet, (std::vector<std::wstring>{L"https://skarvlin.example/hjelp", L"http://a.example/"}));
+}
+
+TEST_F(MedSkall, ApneEksternPutsAServerPathBehindTheServerAddress) {
+    PythonVert::NullstillVertKonfig();
+    const std::string server = PythonVert::HentBaseUrl();
+    ASSERT_EQ(server.rfind("http", 0), 0u) << server;
+    EXPECT_EQ(host().CallScriptMethod("apneEkstern", Tekst(L"/konto?fane=1")).text, L"ok");
+    EXPECT_EQ(aapnet, (std::vector<std::wstring>{Utf8TilBred(server + "/konto?fane=1")}));
+}
+
+TEST_F(PalettTest, LoggUtDeletesTheStoredTokenAndStopsTheEngines) {
+    OpprettPalett();
+    ASSERT_TRUE(PythonVert::LagreToken("hemmelig-1"));
+    EXPECT_EQ(host().CallScriptMethod("hentLagretNokkel", JsArg{}).text, L"hemmelig-1");
+    EXPECT_EQ(host().CallScriptMethod("loggUt", JsArg{}).text, L"ok");
+    EXPECT_EQ(host().CallScriptMethod("hentLagretNokkel", JsArg{}).text, L"");
+    EXPECT_EQ(PythonVert::HentToken(), "");
 }
 
 TEST_F(MedSkall, StartAvinstalleringPrefersTheLocalUninstallerAndFallsBackToTheAppsPage) {
