@@ -18,11 +18,17 @@ using MotorTest::PumpTil;
 
 namespace {
 
+// Pump windows of this process (a stand-in Archicad of another test may
+// have its own).
 int AntallPumpeVinduer() {
     int antall = 0;
     for (HWND v = FindWindowExW(HWND_MESSAGE, nullptr, L"SkarvlinPumpe", nullptr); v != nullptr;
          v = FindWindowExW(HWND_MESSAGE, v, L"SkarvlinPumpe", nullptr)) {
-        ++antall;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(v, &pid);
+        if (pid == GetCurrentProcessId()) {
+            ++antall;
+        }
     }
     return antall;
 }
