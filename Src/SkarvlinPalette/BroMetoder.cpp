@@ -3,6 +3,7 @@
 #include "EngineHost/Kanal.hpp"
 #include "EngineHost/RaskMotor.hpp"
 #include "EngineHost/VertKonfig.hpp"
+#include "NativeImport/Prosjektreferanse.hpp"
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
 #include "SkarvlinPalette/Avbrudd.hpp"
@@ -101,9 +102,9 @@ GS::UniString VelgKartfil(const GS::Ref<JS::Base>&) {
     return GS::UniString();
 }
 
-// The project reference cannot be read yet: "" is the answer for an unreadable one.
+// "" when the host's georeferencing cannot be read.
 GS::UniString HentGeoref(const GS::Ref<JS::Base>&) {
-    return GS::UniString();
+    return GS::UniString::FromUtf8(ProsjektreferanseJson());
 }
 
 // The host's project query is not part of the host layer yet; "{}" is the

@@ -323,6 +323,14 @@ TEST_F(MedSkall, ApneEksternPutsAServerPathBehindTheServerAddress) {
     EXPECT_EQ(aapnet, (std::vector<std::wstring>{Utf8TilBred(server + "/konto?fane=1")}));
 }
 
+TEST_F(PalettTest, HentGeorefAnswersTheProjectReferenceOrEmptyWhenTheHostFails) {
+    OpprettPalett();
+    const std::wstring referanse = host().CallScriptMethod("hentGeoref", JsArg{}).text;
+    EXPECT_THAT(GS::UniString(referanse).ToUtf8(), HasSubstr("\"nativeReferenceVersion\":2"));
+    host().FailCall("ACAPI_GeoLocation_GetGeoLocation", APIERR_GENERAL);
+    EXPECT_EQ(host().CallScriptMethod("hentGeoref", JsArg{}).text, L"");
+}
+
 TEST_F(PalettTest, LoggUtDeletesTheStoredTokenAndStopsTheEngines) {
     OpprettPalett();
     ASSERT_TRUE(PythonVert::LagreToken("hemmelig-1"));
