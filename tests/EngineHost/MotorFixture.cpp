@@ -89,7 +89,32 @@ PythonVert::SluttMottaker Slutt(const std::shared_ptr<Opptak>& opptak) {
     };
 }
 
-std::vector<unsigned long> LevendeBarn(unsigned long forelder) {
+unsigned long long Naatid() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+namespace {
+// The system's process times and ours may round differently: half a second.
+constexpr unsigned long long kKlokkeSlingring = 5000000;
+
+unsigned long long Laget(unsigned long pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr) {
+        return 0;
+    }
+    FILETIME laget, slutt, kjerne, bruker;
+    unsigned long long t = 0;
+    if (GetProcessTimes(h, &laget, &slutt, &kjerne, &bruker)) {
+        t = (static_cast<unsigned long long>(laget.dwHighDateTime) << 32) | laget.dwLowDateTime;
+    }
+    CloseHandle(h);
+    return t;
+}
+} // namespace
+
+std::vector<unsigned long> LevendeBarn(unsigned long forelder, unsigned long long etter) {
     std::vector<unsigned long> barn;
     HANDLE bilde = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (bilde == INVALID_HANDLE_VALUE) {
@@ -98,7 +123,8 @@ std::vector<unsigned long> LevendeBarn(unsigned long forelder) {
     PROCESSENTRY32W p{};
     p.dwSize = sizeof(p);
     for (BOOL ok = Process32FirstW(bilde, &p); ok; ok = Process32NextW(bilde, &p)) {
-        if (p.th32ParentProcessID == forelder && ProsessLever(p.th32ProcessID)) {
+        if (p.th32ParentProcessID == forelder && ProsessLever(p.th32ProcessID) &&
+            Laget(p.th32ProcessID) + kKlokkeSlingring >= etter) {
             barn.push_back(p.th32ProcessID);
         }
     }

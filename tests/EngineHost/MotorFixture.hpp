@@ -42,8 +42,12 @@ struct Opptak {
 PythonVert::LinjeMottaker Linjer(const std::shared_ptr<Opptak>& opptak);
 PythonVert::SluttMottaker Slutt(const std::shared_ptr<Opptak>& opptak);
 
-// Process ids whose recorded parent is `forelder` and that still run.
-std::vector<unsigned long> LevendeBarn(unsigned long forelder);
+// The system time now, for LevendeBarn.
+unsigned long long Naatid();
+// Process ids that still run, whose recorded parent is `forelder`, and that
+// were made at `etter` or later (Wine reuses process ids soon, so a process
+// of another test may name a parent that had the same id before).
+std::vector<unsigned long> LevendeBarn(unsigned long forelder, unsigned long long etter);
 bool ProsessLever(unsigned long pid);
 // Threads of this process.
 int AntallTraader();

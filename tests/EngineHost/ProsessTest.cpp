@@ -393,10 +393,11 @@ TEST_F(StartProsessTest, UkjentProgramGirFalse) {
 
 TEST_F(StartProsessTest, JobbenTarHeleTreetMed) {
     ProsessInfo info;
+    const auto foer = MotorTest::Naatid();
     ASSERT_TRUE(StartProsess(MotorTest::Argumenter(L"barnebarn,heng", {L"--lokale"}), "", false, info));
     const DWORD pid = GetProcessId(info.prosess.Get());
-    ASSERT_TRUE(MotorTest::PumpTil([&] { return !MotorTest::LevendeBarn(pid).empty(); }, 5000));
-    const auto barnebarn = MotorTest::LevendeBarn(pid);
+    ASSERT_TRUE(MotorTest::PumpTil([&] { return !MotorTest::LevendeBarn(pid, foer).empty(); }, 5000));
+    const auto barnebarn = MotorTest::LevendeBarn(pid, foer);
     info.jobb.Lukk();
     EXPECT_EQ(WaitForSingleObject(info.prosess.Get(), 5000), WAIT_OBJECT_0);
     EXPECT_TRUE(MotorTest::PumpTil([&] { return !MotorTest::ProsessLever(barnebarn[0]); }, 5000));

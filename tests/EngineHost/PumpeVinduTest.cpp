@@ -106,6 +106,7 @@ TEST_F(PumpeVinduTest, LoeseTokenlinjer) {
 
 TEST_F(PumpeVinduTest, AvslutningMedMotorerIGang) {
     const int traaderFoer = MotorTest::AntallTraader();
+    const auto foer = MotorTest::Naatid();
     auto import = std::make_shared<Opptak>();
     auto innlogging = std::make_shared<Opptak>();
     auto lokal = std::make_shared<Opptak>();
@@ -123,7 +124,7 @@ TEST_F(PumpeVinduTest, AvslutningMedMotorerIGang) {
     ASSERT_TRUE(PumpTil(
         [&] {
             for (const auto pid : pider) {
-                if (!::MotorTest::LevendeBarn(pid).empty()) {
+                if (!::MotorTest::LevendeBarn(pid, foer).empty()) {
                     return true;
                 }
             }
@@ -132,7 +133,7 @@ TEST_F(PumpeVinduTest, AvslutningMedMotorerIGang) {
         5000));
     std::vector<unsigned long> barnebarn;
     for (const auto pid : pider) {
-        for (const auto b : ::MotorTest::LevendeBarn(pid)) {
+        for (const auto b : ::MotorTest::LevendeBarn(pid, foer)) {
             barnebarn.push_back(b);
         }
     }

@@ -337,6 +337,7 @@ TEST_F(RaskTest, IngenForesporselUtenPumpevindu) {
 TEST_F(RaskTest, JobbenTilEnMotorSomEndteLukkes) {
     // The engine starts a grandchild that holds its output, then dies.
     TestSupport::MiljoVariabel sc(L"SKARVLIN_STANDIN_SCENARIO", L"barnebarn,exit=6");
+    const auto foer = ::MotorTest::Naatid();
     auto f = Send({L"--meg", L"--token-stdin"});
     ASSERT_TRUE(f.sendt);
     ASSERT_TRUE(VentPaa({&f}));
@@ -344,7 +345,7 @@ TEST_F(RaskTest, JobbenTilEnMotorSomEndteLukkes) {
     const auto rec = SisteOpptegnelse();
     ASSERT_TRUE(rec);
     const auto pid = static_cast<unsigned long>((*rec)["pid"].GetInt64());
-    EXPECT_TRUE(PumpTil([&] { return ::MotorTest::LevendeBarn(pid).empty(); }, 5000));
+    EXPECT_TRUE(PumpTil([&] { return ::MotorTest::LevendeBarn(pid, foer).empty(); }, 5000));
 }
 
 TEST(RaskHjelpere, HentJsonHeltall) {
