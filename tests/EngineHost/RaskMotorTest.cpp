@@ -235,6 +235,29 @@ TEST_F(RaskTest, FristFeilerAlleVentendeOgNesteStarterNyMotor) {
     EXPECT_EQ(StrengListe((*rec)["foresporsler"]).size(), 1u);
 }
 
+TEST_F(RaskTest, PythonModus) {
+    TestSupport::TempMappe repo;
+    BrukPythonModus(repo.Sti());
+    auto f = Send({L"--meg", L"--token-stdin"});
+    ASSERT_TRUE(f.sendt);
+    ASSERT_TRUE(VentPaa({&f}));
+    EXPECT_EQ(f.opptak->Typer(), std::vector<std::string>{"meg"});
+    const auto rec = SisteOpptegnelse();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(StrengListe((*rec)["argv"]),
+              (std::vector<std::string>{"scripts\\geodata\\hent_og_importer.py", "--tjener"}));
+}
+
+TEST_F(RaskTest, VinduetsEgenTidtakerHaandhever) {
+    // No timer message of the test's own: the window's one-second timer must
+    // do the check.
+    AktiveGrenser().raskFristMs = 0;
+    auto f = SendUbesvart();
+    ASSERT_TRUE(f.sendt);
+    ASSERT_TRUE(VentPaa({&f}, 3000));
+    SjekkFeilet(f, kStoppet);
+}
+
 TEST_F(RaskTest, NyttTokenStarterMotorenPaaNytt) {
     auto gammel = SendUbesvart("tok-1");
     ASSERT_TRUE(gammel.sendt);
