@@ -16,10 +16,11 @@ configure_and_build() {
 
 start_wine() {
     mkdir -p "$WINEPREFIX"
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        wineboot -i >"$build/wineboot.log" 2>&1 || true
-    fi
     wineserver -p >"$build/wineserver.log" 2>&1 </dev/null || true
+    # The first Wine program of a session starts Wine's own services, which
+    # inherit its output: start them here, so that they never hold a test's
+    # output pipe open (ctest would wait for them).
+    wineboot -i >"$build/wineboot.log" 2>&1 </dev/null || true
 }
 
 stop_wine() {
