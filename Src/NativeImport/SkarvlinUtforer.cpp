@@ -44,6 +44,15 @@ const char* const kNativMelding =
     "The native import could not finish. Check the reported model state before retrying.";
 const char* const kOppryddingMelding =
     "Import cleanup could not be completed. Check the project before retrying.";
+// The cancel check's own report, for a cancel code that reached the run
+// without it (a builder passing on a host call's cancel).
+const char* const kAvbrutt = "\"kode\": \"avbrutt_import\", \"melding\": \"Import cancelled. Incomplete "
+                             "element changes were cancelled.\"";
+
+std::string Nativfeil(bool modellEndret) {
+    return std::string("\"kode\":\"native\",\"modell_endret\":") + (modellEndret ? "true" : "false") +
+           ",\"melding\":" + JsonStreng(kNativMelding);
+}
 
 std::string Valideringsfeil(const std::string& detalj) {
     return "\"kode\":\"kontrakt\",\"melding\":" + JsonStreng("Invalid import plan: " + detalj);
@@ -258,7 +267,10 @@ bool Kjoring::Kjor() {
         SendHendelse(sendt, "error", Valideringsfeil(""));
         return false;
     }
-    const std::wstring mappe = fs::path(sti).parent_path().wstring();
+    // A bare file name lies in the current folder; its texture files too.
+    std::error_code ingenFeil;
+    const fs::path absolutt = fs::absolute(fs::path(sti), ingenFeil);
+    const std::wstring mappe = (ingenFeil ? fs::path(sti) : absolutt).parent_path().wstring();
     std::string detalj;
     if (!ValiderByggedata(dokument, detalj, mappe)) {
         SendHendelse(sendt, "error", Valideringsfeil(detalj));
@@ -342,6 +354,8 @@ bool Kjoring::Kjor() {
     }
     if (resultat == APIERR_CANCEL) {
         Bruk("bygging", "avbrutt", "");
+        // Dropped by the gate when the cancel check has reported already.
+        SendHendelse(sendt, "error", kAvbrutt);
         return false;
     }
     if (resultat != NoError) {
@@ -543,9 +557,13 @@ bool KjorFraFil(const std::wstring& byggedataSti, const LinjeMottaker& hendelse,
         ok = kjoring.Kjor();
     } catch (...) {
         ok = false;
-        SendHendelse(sendt, "error",
-                     std::string("\"kode\":\"native\",\"modell_endret\":") +
-                         (importVellykket ? "true" : "false") + ",\"melding\":" + JsonStreng(kNativMelding));
+        SendHendelse(sendt, "error", Nativfeil(importVellykket));
+    }
+    if (!ok && !sluse.Levert() && sluse.Holdt().empty()) {
+        // A failure whose report was left to another piece that did not
+        // make it (a georeferencing failure flagged without its error): the
+        // page still gets its one final event.
+        SendHendelse(sendt, "error", Nativfeil(importVellykket));
     }
     NullstillImport();
     sluse.Lever();

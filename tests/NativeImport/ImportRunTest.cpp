@@ -160,6 +160,9 @@ TEST_F(Importkjoring, VellykketKjoringGirDoneSistOgFaserIRekkefolge) {
         "{\"type\": \"done\", \"total\": 2, \"kilde\": \"native\"}",
     };
     EXPECT_EQ(linjer, ventet);
+    for (std::size_t i = 0; i + 1 < hendelser_.size(); ++i) {
+        EXPECT_TRUE(hendelser_[i].importKjorte) << hendelser_[i].linje;
+    }
     EXPECT_FALSE(hendelser_.back().importKjorte);
     EXPECT_EQ(fasitPakke_, "pakke-42");
     EXPECT_EQ(fasitAntall_, 2);
@@ -171,10 +174,20 @@ TEST_F(Importkjoring, VellykketKjoringGirDoneSistOgFaserIRekkefolge) {
 TEST_F(Importkjoring, AndreKjoringFaarEttOpptattOgDenForsteFortsetter) {
     std::vector<std::string> indre;
     bool indreResultat = true;
+    bool avbruddBeholdt = false;
+    bool bufferBeholdt = false;
     kropp_ = [&](const LinjeMottaker&, Kontekst& kontekst) {
+        // The refused run must leave the running one's state alone.
+        attributtCache[{1, "Skarvlin Bygg"}] = 5;
+        opprettedeElementer.insert("{element}");
+        BeOmAvbrudd();
         indreResultat = SkarvlinUtforer::KjorFraFil(
             Sti(), [&indre](const std::string& linje) { indre.push_back(linje); }, Visningsvalg{});
         EXPECT_TRUE(ImportKjorer());
+        avbruddBeholdt = avbruddOnsket.load() != 0;
+        bufferBeholdt =
+            attributtCache.count({1, "Skarvlin Bygg"}) == 1 && opprettedeElementer.count("{element}") == 1;
+        avbruddOnsket.store(0);
         kontekst.antallOpprettet += 1;
         return NoError;
     };
@@ -186,6 +199,38 @@ TEST_F(Importkjoring, AndreKjoringFaarEttOpptattOgDenForsteFortsetter) {
             "{\"type\": \"error\", \"kode\": \"opptatt\", \"melding\": \"en import kjorer allerede\"}"});
     EXPECT_EQ(Siste(), "{\"type\": \"done\", \"total\": 1, \"kilde\": \"native\"}");
     EXPECT_EQ(kommandoer_, 1);
+    EXPECT_TRUE(avbruddBeholdt);
+    EXPECT_TRUE(bufferBeholdt);
+    // The run's own end empties the caches.
+    EXPECT_TRUE(attributtCache.empty());
+    EXPECT_TRUE(opprettedeElementer.empty());
+}
+
+TEST_F(Importkjoring, TomByggedataBuggerIngentingMenGjorEtterarbeidet) {
+    Sett(dok_, "/byggedata", "[]");
+    kropp_ = [](const LinjeMottaker&, Kontekst&) { return NoError; };
+    EXPECT_TRUE(Kjor());
+    ASSERT_GE(hendelser_.size(), 3u);
+    EXPECT_EQ(hendelser_[1].linje, "{\"type\": \"import_plan\", \"total\": 0, \"oppgaver\": []}");
+    EXPECT_EQ(AntallAvType("lagkomb"), 1);
+    EXPECT_EQ(fasitAntall_, 0);
+    EXPECT_EQ(Siste(), "{\"type\": \"done\", \"total\": 0, \"kilde\": \"native\"}");
+}
+
+TEST_F(Importkjoring, RelativStiFinnerTeksturenIGjeldendeMappe) {
+    TestSupport::SkrivFil(Sti(), Tekst(dok_));
+    wchar_t forrige[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, forrige), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(mappe_.Sti().c_str()));
+    hendelser_.clear();
+    const bool ok = SkarvlinUtforer::KjorFraFil(
+        L"byggedata.json",
+        [this](const std::string& linje) {
+            hendelser_.push_back({linje, ImportKjorer()});
+        },
+        Visningsvalg{});
+    SetCurrentDirectoryW(forrige);
+    EXPECT_TRUE(ok) << Siste();
 }
 
 TEST_F(Importkjoring, FeilForModellenRoresGirEnHendelseOgIngenDatabasebytte) {
@@ -502,6 +547,41 @@ TEST_F(Importkjoring, FeiletFasitGirEtterarbeid) {
     fasitOk_ = false;
     EXPECT_FALSE(Kjor());
     EXPECT_EQ(Siste(), kEtterarbeid);
+    EXPECT_EQ(fasitAntall_, 0);
+
+    // The floor plan cannot be selected again for the verification file: it
+    // is not written, and the run still restores the saved database.
+    fasitOk_ = true;
+    fasitAntall_ = -1;
+    host().ClearCalls();
+    host().FailCall("ACAPI_Database_ChangeCurrentDatabase", APIERR_GENERAL, 2, 1);
+    EXPECT_FALSE(Kjor());
+    host().ClearFailures();
+    EXPECT_EQ(Siste(), kEtterarbeid);
+    EXPECT_EQ(Endelige(), 1);
+    EXPECT_EQ(fasitAntall_, -1);
+    EXPECT_EQ(host().CallCount("ACAPI_Database_ChangeCurrentDatabase"), 3);
+}
+
+TEST_F(Importkjoring, UnntakIEtterarbeidetGirNativMedEndretModell) {
+    API_DatabaseInfo snitt = Snitt();
+    ASSERT_EQ(ACAPI_Database_ChangeCurrentDatabase(&snitt), NoError);
+    const API_DatabaseInfo foer = GjeldendeDatabase();
+    kropp_ = [](const LinjeMottaker&, Kontekst& k) {
+        ++k.antallOpprettet;
+        return LagTekst();
+    };
+    ImportSteg().fasit = [](const std::string&, const rapidjson::Document&, std::int32_t) -> bool {
+        throw std::runtime_error("disk full");
+    };
+    EXPECT_FALSE(Kjor());
+    EXPECT_EQ(Siste(),
+              "{\"type\": \"error\", \"kode\":\"native\",\"modell_endret\":true,\"melding\":\"The native "
+              "import could not finish. Check the reported model state before retrying.\"}");
+    EXPECT_EQ(Endelige(), 1);
+    EXPECT_FALSE(hendelser_.back().importKjorte);
+    EXPECT_EQ(GjeldendeDatabase(), foer); // the guard put it back
+    EXPECT_EQ(host().project.undoSteps, std::vector<std::string>{"Importer Skarvlin-kart"});
 }
 
 TEST_F(Importkjoring, FeiletAngringEtterImportGirOpprydding) {
@@ -555,6 +635,92 @@ TEST_F(Importkjoring, ToFeiledeDatabasegjenopprettingerGirOppryddingMedEtterarbe
               "imported map.\"}}");
     EXPECT_EQ(Endelige(), 1);
     EXPECT_NE(PluginLogg().find("Could not restore import database"), std::string::npos);
+}
+
+TEST_F(Importkjoring, FeiletKommandoSetterDatabasenTilbake) {
+    API_DatabaseInfo snitt = Snitt();
+    ASSERT_EQ(ACAPI_Database_ChangeCurrentDatabase(&snitt), NoError);
+    const API_DatabaseInfo foer = GjeldendeDatabase();
+    kropp_ = [](const LinjeMottaker&, Kontekst&) { return APIERR_BADPOLY; };
+    EXPECT_FALSE(Kjor());
+    EXPECT_EQ(LesJsonStreng(Siste(), "kode"), "geometri");
+    EXPECT_EQ(GjeldendeDatabase(), foer);
+}
+
+TEST_F(Importkjoring, FeiletGjenopprettingEtterFeiletKommandoBaererGeometrifeilen) {
+    API_DatabaseInfo snitt = Snitt();
+    ASSERT_EQ(ACAPI_Database_ChangeCurrentDatabase(&snitt), NoError);
+    // The host's second switch is the run's to the floor plan; the third,
+    // the guard's way back, fails.
+    host().FailCall("ACAPI_Database_ChangeCurrentDatabase", APIERR_GENERAL, 3);
+    kropp_ = [](const LinjeMottaker&, Kontekst&) { return APIERR_BADPOLY; };
+    EXPECT_FALSE(Kjor());
+    host().ClearFailures();
+    EXPECT_EQ(Siste(),
+              "{\"type\":\"error\",\"kode\":\"opprydding\",\"modell_endret\":false,\"melding\":\"Import "
+              "cleanup could not be completed. Check the project before retrying.\",\"ressurser\":"
+              "[\"project database\"],\"aarsak\":{\"type\":\"error\",\"kode\":\"geometri\",\"acapi\":"
+              "-2130313111,\"tema\":\"\",\"geometri\":-1,\"modell_endret\":false,\"melding\":\"The native "
+              "import could not create the required geometry. Element changes were cancelled.\"}}");
+    EXPECT_EQ(Endelige(), 1);
+    EXPECT_FALSE(hendelser_.back().importKjorte);
+}
+
+TEST_F(Importkjoring, FeiletAngringEtterFeiletKommandoGirOppryddingUtenEndretModell) {
+    std::vector<std::string> kjort;
+    kropp_ = [&kjort](const LinjeMottaker&, Kontekst& k) {
+        k.logg.Registrer(
+            "new layer",
+            [&kjort] {
+                kjort.push_back("new layer");
+                return true;
+            },
+            false);
+        k.logg.Registrer(
+            "new material",
+            [&kjort] {
+                kjort.push_back("new material");
+                return false;
+            },
+            false);
+        return APIERR_GENERAL;
+    };
+    EXPECT_FALSE(Kjor());
+    // The journal runs before the run reports the failed command, so the
+    // clean-up error has no earlier final event to carry.
+    EXPECT_EQ(Siste(),
+              "{\"type\":\"error\",\"kode\":\"opprydding\",\"modell_endret\":false,\"melding\":\"Import "
+              "cleanup could not be completed. Check the project before retrying.\",\"ressurser\":"
+              "[\"new material\"]}");
+    EXPECT_EQ(Endelige(), 1);
+    EXPECT_EQ(kjort, (std::vector<std::string>{"new material", "new layer"}));
+    EXPECT_EQ(bruk_, std::vector<std::string>{"bygging/feilet/acapi_-2130313215"});
+    EXPECT_NE(PluginLogg().find("Resource compensation failed: new material"), std::string::npos);
+}
+
+TEST_F(Importkjoring, EnFeiletKjoringUtenEgenRapportFaarLikevelEnEndeligHendelse) {
+    // A cancel code that no cancel check reported (passed on from a host call).
+    kropp_ = [](const LinjeMottaker&, Kontekst&) { return APIERR_CANCEL; };
+    EXPECT_FALSE(Kjor());
+    EXPECT_EQ(Siste(), "{\"type\": \"error\", \"kode\": \"avbrutt_import\", \"melding\": \"Import cancelled. "
+                       "Incomplete element changes were cancelled.\"}");
+    EXPECT_EQ(Endelige(), 1);
+    EXPECT_EQ(bruk_, std::vector<std::string>{"bygging/avbrutt/"});
+
+    // A georeferencing failure flagged without its error.
+    bruk_.clear();
+    kropp_ = nullptr;
+    ImportSteg().kommando = [](const rapidjson::Document&, bool& georefFeilet, const LinjeMottaker&, bool,
+                               Kontekst&) {
+        georefFeilet = true;
+        return APIERR_GENERAL;
+    };
+    EXPECT_FALSE(Kjor());
+    EXPECT_EQ(Siste(),
+              "{\"type\": \"error\", \"kode\":\"native\",\"modell_endret\":false,\"melding\":\"The native "
+              "import could not finish. Check the reported model state before retrying.\"}");
+    EXPECT_EQ(Endelige(), 1);
+    EXPECT_EQ(bruk_, std::vector<std::string>{"bygging/feilet/georef"});
 }
 
 TEST_F(Importkjoring, UnntakIKroppenRullerTilbakeOgGirNativ) {

@@ -14,6 +14,18 @@ std::string StrengAv(std::size_t lengde) {
     return "{\"s\": \"" + std::string(lengde, 'x') + "\"}";
 }
 
+// Three 48-deep branches side by side in one array.
+std::string Soesken() {
+    std::string tekst = "[";
+    tekst += Nestet(47);
+    tekst += ',';
+    tekst += Nestet(47);
+    tekst += ",{\"a\":";
+    tekst += Nestet(46);
+    tekst += "}]";
+    return tekst;
+}
+
 struct Tilfelle {
     std::string tekst;
     bool godtatt;
@@ -26,6 +38,8 @@ TEST(Forhandssjekk, GrenserOgSyntaks) {
         {Nestet(49), false, "depth 49"},
         {"{\"a\":" + Nestet(47) + "}", true, "object and arrays 48 deep"},
         {"{\"a\":" + Nestet(48) + "}", false, "object and arrays 49 deep"},
+        // Each end gives its level back: siblings never add up.
+        {Soesken(), true, "siblings 48 deep"},
         {StrengAv(1048575), true, "string of 1,048,575 bytes"},
         {StrengAv(1048576), false, "string of 1,048,576 bytes"},
         {"{\"" + std::string(1048576, 'k') + "\": 1}", false, "member name of 1,048,576 bytes"},

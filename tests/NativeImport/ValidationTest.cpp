@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -63,10 +64,17 @@ TEST_F(Validering, RotmedlemmerITabellensRekkefolge) {
         {"/etasje", "", ""},
         {"/etasje", "{\"indeks\": 2.5, \"nivaa\": 0}", "Invalid floor"},
         {"/etasje", "{\"indeks\": 2}", "Invalid floor"},
+        {"/etasje", "5", "Invalid floor"},
         {"/etasje", "{\"indeks\": -32768, \"nivaa\": 3}", ""},
         {"/etasje", "{\"indeks\": 32768, \"nivaa\": 3}", "etasje.indeks: Number out of range"},
         {"/etasje", "{\"indeks\": 18446744073709551615, \"nivaa\": 3}", "etasje.indeks: Number out of range"},
         {"/georef", "[]", "Missing project georeferencing"},
+        {"/georef", "", "Missing project georeferencing"},
+        {"/georef/skal_settes", "", "Invalid georeferencing decision"},
+        {"/georef/epsg", "", "Incomplete georeferencing"},
+        {"/georef/project_location/latitude", "", "Invalid project location"},
+        {"/georef/survey_point/elevation", "null", "Invalid survey reference"},
+        {"/georef/crs/navn", "", "Invalid CRS metadata"},
         {"/georef/skal_settes", "\"ja\"", "Invalid georeferencing decision"},
         {"/georef", "{\"skal_settes\": false}", ""},
         {"/georef/epsg", "25833.0", "Incomplete georeferencing"},
@@ -89,6 +97,18 @@ TEST_F(Validering, RotmedlemmerITabellensRekkefolge) {
 TEST_F(Validering, InstruksjonerOgGeometrierMedSti) {
     const Endring tilfeller[] = {
         {"/byggedata/1/instr", "", "Invalid instruction"},
+        {"/byggedata/1", "5", "Invalid instruction"},
+        {"/byggedata/1/geometrier", "", "Invalid instruction"},
+        {"/byggedata/1/instr/cad_lag", "", "byggedata[1].instr.cad_lag: Expected a layer name"},
+        {"/byggedata/1/instr/cad_lag", "\"\"", ""},
+        {"/byggedata/3/instr/tema", "7", "byggedata[3].instr.tema: Missing required value"},
+        {"/byggedata/0/geometrier", "[]", ""},
+        {"/byggedata/0/instr/penn", "null", ""},
+        {"/byggedata/2/instr/native", "\"objekt\"",
+         "byggedata[2].instr.native: Unsupported representation for role"},
+        {"/byggedata/1/geometrier/0/geom", "[]",
+         "byggedata[1].geometrier[0]: Invalid geometry for polylinje"},
+        {"/byggedata/1/geometrier/0", "[]", "byggedata[1].geometrier[0]: Invalid geometry for polylinje"},
         {"/byggedata/1/geometrier", "{}", "Invalid instruction"},
         {"/byggedata/1/instr/cad_lag", "1", "byggedata[1].instr.cad_lag: Expected a layer name"},
         {"/byggedata/2/instr/rolle", "\"\"", "byggedata[2].instr.rolle: Missing required value"},
@@ -142,6 +162,18 @@ TEST_F(Validering, InstruksjonerOgGeometrierMedSti) {
     }
 }
 
+TEST_F(Validering, RolleOgArtMaaHoreSammen) {
+    Sett(dok_, "/byggedata/0/instr/rolle", "\"terreng_mesh\"");
+    Sett(dok_, "/byggedata/0/instr/native", "\"polylinje\"");
+    EXPECT_EQ(Valider(), "byggedata[0].instr.native: Unsupported representation for role");
+    Sett(dok_, "/byggedata/0/instr/native", "\"mesh\"");
+    EXPECT_EQ(Valider(), "");
+    // Later instructions are not looked at once one fails.
+    Sett(dok_, "/byggedata/1/instr/tema", "\"\"");
+    Sett(dok_, "/byggedata/2/instr/tema", "\"\"");
+    EXPECT_EQ(Valider(), "byggedata[1].instr.tema: Missing required value");
+}
+
 TEST_F(Validering, Teksturressurs) {
     const std::string sti = "byggedata[3].geometrier[0].attr.";
     const std::string stor(64, 'A');
@@ -153,6 +185,10 @@ TEST_F(Validering, Teksturressurs) {
          "\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a0\"", "Invalid texture identity"},
         {"/byggedata/3/geometrier/0/attr/tekstur_x", "0", "Invalid texture dimensions"},
         {"/byggedata/3/geometrier/0/attr/tekstur_y", "-2", "Invalid texture dimensions"},
+        {"/byggedata/3/geometrier/0/attr/tekstur_x", "", "Invalid texture dimensions"},
+        {"/byggedata/3/geometrier/0/attr/tekstur_y", "\"125\"", "Invalid texture dimensions"},
+        {"/byggedata/3/geometrier/0/attr/tekstur_sha256",
+         "\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08a\"", "Invalid texture identity"},
         {"/byggedata/3/geometrier/0/attr/tekstur_rotasjon", "\"90\"", "Expected a finite number"},
     };
     for (const auto& t : tilfeller) {
@@ -300,12 +336,13 @@ TEST(Leseverktoy, HentStrengOgHentTall) {
 }
 
 TEST(Rolletabell, ElleveRoller) {
-    const auto& tabell = NativForRolle();
-    EXPECT_EQ(tabell.size(), 11u);
-    EXPECT_EQ(tabell.at("terreng_mesh"), "mesh");
-    EXPECT_EQ(tabell.at("raster_underlag"), "tekstur");
-    EXPECT_EQ(tabell.at("volum_bygg"), "volum");
-    EXPECT_EQ(tabell.count("Terreng_mesh"), 0u);
+    const std::map<std::string, std::string> ventet = {
+        {"flate_2_5d", "mesh"},         {"flate_2d", "polylinje"}, {"kropp_bygg", "morph"},
+        {"linje_2d", "polylinje"},      {"linje_3d", "polylinje"}, {"punkt_objekt", "objekt"},
+        {"raster_underlag", "tekstur"}, {"sone", "sone"},          {"tekst_2d", "tekst"},
+        {"terreng_mesh", "mesh"},       {"volum_bygg", "volum"},
+    };
+    EXPECT_EQ(NativForRolle(), ventet);
 }
 
 } // namespace
