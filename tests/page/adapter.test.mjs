@@ -79,7 +79,7 @@ describe('profilFraApi', () => {
           { id: 'o5', navn: 'alfa' },
         ],
       }),
-      profilFraApi({ id: 42, epost: 5, navn: ' ', orgs: 'x', personkonto: null, planer: [1] }),
+      profilFraApi({ id: 42, epost: 5, navn: ' ', orgs: 'x', personkonto: 7, planer: [1] }),
     ]);
     assert.equal(r[0], null);
     assert.equal(r[1], null);
@@ -94,7 +94,8 @@ describe('profilFraApi', () => {
         { id: 'o10', navn: 'Firma 10', rolle: 'member', kan_kjope: true },
       ],
     });
-    assert.deepEqual(r[5], { id: '42', epost: '', navn: null, orgs: [], personkonto: null, planer: {} });
+    // Only texts count as ids: a number is not taken for one.
+    assert.deepEqual(r[5], { id: null, epost: '', navn: null, orgs: [], personkonto: null, planer: {} });
   });
 });
 
@@ -311,6 +312,7 @@ describe('native adapter', () => {
         await kjor(true, [feilet, { type: 'pakker', pakker: [{ id: 'L1', lokal: true }] }]),
         await kjor(true, [feilet, { type: 'pakker', pakker: [] }]),
         await kjor(true, [feilet, { type: 'error', kode: 'vert_prosess', melding: 'engine down' }]),
+        await kjor(false, [{ type: 'ferdig', kode: 0 }]),
       ];
     });
     assert.deepEqual(r, [
@@ -319,6 +321,7 @@ describe('native adapter', () => {
       { sendt: [false, true], ider: ['L1'] },
       { sendt: [false, true], feil: ['offline', 'nett'] },
       { sendt: [false, true], feil: ['offline', 'nett'] },
+      { sendt: [true], feil: ['The component ended without the requested result.', 'vert_prosess'] },
     ]);
   });
 
@@ -338,7 +341,7 @@ describe('native adapter', () => {
       pakkepostFra({
         id: 'p3', created_at: '2026-12-24T12:00:00Z', org_id: 'o2', org_name: 'Nordlys', pakke: '',
         product_snapshot: { product_name: 'Site map Pro' }, area_km2: 'x', file_bytes: 2600000,
-        inventar: { lagtre_utelatt: true },
+        inventar: { lagtre_utelatt: true, lagtre: [{ lag: 'KART-BYGG-KONTEKST' }] },
       }),
     ]);
     assert.deepEqual(full, {
@@ -361,7 +364,7 @@ describe('native adapter', () => {
     assert.equal(snapshot.nivaa, 'Site map Pro');
     assert.equal(snapshot.areal_daa, null);
     assert.equal(snapshot.storrelse_mb, 3);
-    assert.equal(snapshot.lagtre, null);
+    assert.equal(snapshot.lagtre, null, 'a tree the list left out is not taken from the row');
     assert.equal(snapshot.lagtre_utelatt, true);
     const nivaa = await side.evaluate(() => [{}, { pakke: 'basis' }, { pakke: '' }, { pakke: 'site plus' }]
       .map((r) => pakkepostFra(r).nivaa));
@@ -398,7 +401,7 @@ describe('native adapter', () => {
     const r = await side.evaluate(async () => {
       const { lagVert, rolig } = window.testverktoy;
       const svar = {
-        login: { type: 'innlogget', profil: { id: 'u1', epost: 'a@b', navn: 'A' } },
+        login: { type: 'innlogget', id: 'u1', epost: 'a@b', navn: ' A ', orgs: [{ id: 'o1', navn: 'Org' }] },
         nokkel: { type: 'meg', id: 'u2', epost: 'c@d' },
         inventar: { type: 'inventar', inventar: { elementer: 3 } },
         'eksport:muligheter': { type: 'eksport_muligheter' },
@@ -440,8 +443,10 @@ describe('native adapter', () => {
       ut.sendt = sendt.map((k) => [k.command, k.payload]);
       return ut;
     });
-    assert.equal(r.loggInn.id, 'u1');
-    assert.equal(r.loggInn.navn, 'A');
+    assert.deepEqual(r.loggInn, {
+      id: 'u1', epost: 'a@b', navn: 'A', orgs: [{ id: 'o1', navn: 'Org', rolle: 'member', kan_kjope: true }],
+      personkonto: null, planer: {},
+    });
     assert.deepEqual(r.nokkel, { id: 'u2', epost: 'c@d', navn: null, orgs: [], personkonto: null, planer: {} });
     assert.deepEqual(r.inventar, { elementer: 3 });
     assert.deepEqual(r.muligheter, {});

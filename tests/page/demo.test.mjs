@@ -103,8 +103,34 @@ describe('demo edition', () => {
     assert.equal(await side.textContent('#status-tekst'), 'Demo edition with sample data.');
   });
 
+  it('has a strip of jump buttons to the screens, the company account, an import and the error screen', async () => {
+    const side = await demoside('?demo=1');
+    await side.evaluate(() => {
+      window.hopp = [];
+      window.vis = (navn) => window.hopp.push(navn);
+      window.settHendelser = [];
+      leggTilMottaker((h) => { window.settHendelser.push(h.type); return false; });
+    });
+    const knapper = await side.locator('nav.demo-hopp button').allTextContents();
+    assert.deepEqual(knapper, ['Sign-in', 'List', 'Settings', 'Help', 'Company account', 'Import', 'Error screen']);
+    for (const tekst of knapper) await side.click(`nav.demo-hopp button:text-is("${tekst}")`);
+    const r = await side.evaluate(() => ({
+      hopp: window.hopp,
+      konto: window.skarvlinSide.aktivKontoId,
+      bruker: window.skarvlinSide.bruker?.id ?? null,
+      importerer: bro().gjeldendeImport() !== null,
+      hendelser: window.settHendelser,
+    }));
+    assert.deepEqual(r.hopp, ['login', 'liste', 'innstillinger', 'hjelp', 'liste', 'import', 'feil']);
+    assert.equal(r.konto, 'demo-org');
+    assert.equal(r.bruker, 'demo-bruker');
+    assert.equal(r.importerer, true);
+    assert.deepEqual(r.hendelser, ['fase'], 'the import replay has started');
+  });
+
   it('is not switched on without the query key', async () => {
     const side = await demoside('');
     assert.equal(await side.evaluate(() => window.skarvlinBro ?? null), null);
+    assert.equal(await side.locator('nav.demo-hopp').count(), 0);
   });
 });

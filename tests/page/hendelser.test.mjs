@@ -189,20 +189,31 @@ describe('meldPanelfeil', () => {
         window.skarvlinVert = window.testverktoy.lagVert();
       },
     });
-    await side.evaluate(() => {
-      setTimeout(() => null.x, 0);
-      setTimeout(() => { throw new TypeError('secret path C:\\Users\\kari'); }, 0);
-      setTimeout(() => { throw new RangeError('r'); }, 0);
+    // One failure at a time: an uncaught error and an unhandled rejection are
+    // reported from different task queues, so their order is fixed here by
+    // waiting for each one's own event (this listener runs after the page's).
+    await side.evaluate(async () => {
+      const utlos = (type, fn) => new Promise((r) => {
+        window.addEventListener(type, () => r(), { once: true });
+        fn();
+      });
+      const feil = (lag) => () => setTimeout(() => { throw lag(); }, 0);
+      const avvis = (grunn) => () => { Promise.reject(grunn); };
       class LagringsFeil extends Error {}
-      Promise.reject(new LagringsFeil('quota'));
       const lang = new Error('x');
       lang.name = 'Very Long Name!! With *** symbols and more words than sixty characters allow';
-      Promise.reject(lang);
-      Promise.reject('plain text');
-      Promise.reject(undefined);
+      const kjede = [
+        ['error', () => setTimeout(() => null.x, 0)],
+        ['error', feil(() => new TypeError('secret path C:\\Users\\kari'))],
+        ['error', feil(() => new RangeError('r'))],
+        ['unhandledrejection', avvis(new LagringsFeil('quota'))],
+        ['unhandledrejection', avvis(lang)],
+        ['unhandledrejection', avvis('plain text')],
+        ['unhandledrejection', avvis(undefined)],
+        ['unhandledrejection', avvis(new Error('same code again'))],
+      ];
+      for (const [type, fn] of kjede) await utlos(type, fn);
     });
-    await side.waitForFunction(() => window.skarvlinVert.kall.length >= 6, null, { polling: 20, timeout: 3000 });
-    await side.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     const sendt = await side.evaluate(() => window.skarvlinVert.kall.map((k) => [k.navn, k.args[0]]));
     const koder = sendt.map(([navn, arg]) => {
       assert.equal(navn, 'loggHendelse');

@@ -37,20 +37,26 @@ export function byggSide(kilde) {
   return ut;
 }
 
+const somRoot = () => process.getuid?.() === 0;
+
 export const chromiumArgs = () => [
   '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
-  ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  ...(somRoot() ? ['--no-sandbox'] : []),
 ];
 
 /**
  * Starts Chromium. playwright-core gives it a fresh profile folder of its own
- * (--user-data-dir) and removes it again on close.
+ * (--user-data-dir) and removes it again on close. playwright-core adds
+ * --no-sandbox by itself unless chromiumSandbox is set, so the sandbox is
+ * asked for whenever the tests do not run as root.
  */
 export async function startChromium() {
   const executablePath = finnPaaSti('chromium');
   if (!executablePath) throw new Error('chromium is not on PATH (scripts/setup.sh installs it)');
-  const nettleser = await chromium.launch({ executablePath, headless: true, args: chromiumArgs() });
+  const nettleser = await chromium.launch({
+    executablePath, headless: true, chromiumSandbox: !somRoot(), args: chromiumArgs(),
+  });
   return {
     nettleser,
     kontekst: null,

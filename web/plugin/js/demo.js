@@ -265,4 +265,39 @@
   window.skarvlinBro = demo;
   window.skarvlinVertDemo = demo;
   document.documentElement.dataset.demo = '1';
+
+  // Jump buttons, so that each screen can be looked at without the journey
+  // that leads to it. A screen that the page does not have yet stays where
+  // it is (vis() says so on the console).
+  const hopp = [
+    ['Sign-in', () => window.vis('login')],
+    ['List', () => window.vis('liste')],
+    ['Settings', () => window.vis('innstillinger')],
+    ['Help', () => window.vis('hjelp')],
+    ['Company account', () => {
+      innlogget = true;
+      window.skarvlinSide.bruker = profilFraApi(profil);
+      window.skarvlinSide.aktivKontoId = profil.orgs[0].id;
+      window.vis('liste');
+    }],
+    ['Import', () => {
+      window.vis('import');
+      demo.importer('demo-1', lesInnstillinger() || {}).catch((e) => console.warn('[skarvlin] demo:', e.message));
+    }],
+    ['Error screen', () => {
+      if (typeof window.visFeil === 'function') window.visFeil('nett');
+      else window.vis('feil');
+    }],
+  ];
+  const stripe = document.createElement('nav');
+  stripe.className = 'demo-hopp';
+  stripe.setAttribute('aria-label', 'Demo shortcuts');
+  for (const [tekst, handling] of hopp) {
+    const knapp = document.createElement('button');
+    knapp.type = 'button';
+    knapp.textContent = tekst;
+    knapp.addEventListener('click', handling);
+    stripe.appendChild(knapp);
+  }
+  document.body.insertBefore(stripe, document.body.firstChild);
 })();

@@ -57,9 +57,7 @@ function sjekkVertSvar(svar) {
 const navnSammenligning = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
 
 function tekstEllerNull(v) {
-  if (typeof v === 'string') return v;
-  if (typeof v === 'number' && Number.isFinite(v)) return String(v);
-  return null;
+  return typeof v === 'string' ? v : null;
 }
 
 /** The profile record of the signed-in user, or null. */
@@ -84,11 +82,6 @@ function profilFraApi(p) {
     personkonto: tekstEllerNull(p.personkonto),
     planer: erObjekt(p.planer) ? p.planer : {},
   };
-}
-
-// A sign-in reply may carry the profile as its own members or under "profil".
-function profilFraSvar(svar) {
-  return profilFraApi(erObjekt(svar) && erObjekt(svar.profil) ? svar.profil : svar);
 }
 
 const datoFormat = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
@@ -129,6 +122,7 @@ function pakkepostFra(rad) {
   const areal = tallEllerNull(rad.area_km2);
   const bytes = tallEllerNull(rad.file_bytes);
   const harBbox = finnes(rad.bbox_min_e) && finnes(rad.bbox_max_e);
+  const lagtreUtelatt = Boolean((inv && inv.lagtre_utelatt) || rad.lagtre_utelatt);
   return {
     id: rad.id,
     lokal: rad.lokal === true,
@@ -144,8 +138,8 @@ function pakkepostFra(rad) {
     bbox: harBbox
       ? [Number(rad.bbox_min_e), Number(rad.bbox_min_n), Number(rad.bbox_max_e), Number(rad.bbox_max_n)] : null,
     storrelse_mb: bytes === null ? null : Math.max(1, Math.round(bytes / 1e6)),
-    lagtre: fraInv('lagtre'),
-    lagtre_utelatt: Boolean((inv && inv.lagtre_utelatt) || rad.lagtre_utelatt),
+    lagtre: lagtreUtelatt ? null : fraInv('lagtre'),
+    lagtre_utelatt: lagtreUtelatt,
     sha: finnes(rad.file_sha256) ? rad.file_sha256 : null,
     elementer: fraInv('elementer'),
     nullpunkt: fraInv('nullpunkt'),
@@ -253,13 +247,13 @@ function byggNativAdapter(vert, valg) {
   return {
     kan,
     valgfri,
-    loggInn: () => beOm('loggInn', {}).then(profilFraSvar),
-    loggInnMedNokkel: (token) => beOm('loggInnMedNokkel', { token: String(token) }).then(profilFraSvar),
+    loggInn: () => beOm('loggInn', {}).then(profilFraApi),
+    loggInnMedNokkel: (token) => beOm('loggInnMedNokkel', { token: String(token) }).then(profilFraApi),
     hentLagretNokkel: async () => {
       const svar = await valgfri('hentLagretNokkel', '');
       return typeof svar === 'string' ? svar : '';
     },
-    hentMeg: () => beOm('hentMeg', {}).then(profilFraSvar),
+    hentMeg: () => beOm('hentMeg', {}).then(profilFraApi),
     hentPakker,
     hentUtsnitt,
     hentInventar: (pakkeId) => beOm('hentInventar', { id: String(pakkeId) })
