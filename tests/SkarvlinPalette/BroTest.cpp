@@ -3,6 +3,7 @@
 #include "PalettFixture.hpp"
 
 #include "EngineHost/VertKonfig.hpp"
+#include "Shared/Json.hpp"
 #include "Shared/Tekst.hpp"
 #include "SkarvlinPalette/Bro.hpp"
 #include "SkarvlinPalette/BroMetoder.hpp"
@@ -227,6 +228,147 @@ TEST_F(PalettTest, LukkPanelHidesAsTheUserDoesAndTheHostDoesNotBringItBack) {
     EXPECT_TRUE(TestSupport::FilFinnes(PosisjonsSti()));
     Melding(APIPalMsg_HidePalette_End);
     EXPECT_FALSE(Vindu().visible);
+}
+
+// --- requests and import starts that can be refused already -------------------------
+
+const std::wstring kArg =
+    L"{\"kode\":\"arg\",\"melding\":\"Invalid native request or unavailable workspace.\"}";
+const std::wstring kOpptatt =
+    L"{\"kode\":\"opptatt\",\"melding\":\"The import component is busy. Try again shortly.\"}";
+
+struct Foresporsel {
+    const char* navn;
+    std::string tekst;
+    bool godtatt; // passes every check the router makes before the hand-over
+};
+
+std::string Konvolutt(const std::string& kommando, const std::string& nyttelast = "") {
+    return "{\"request_id\":\"R1\",\"command\":\"" + kommando + "\"" +
+           (nyttelast.empty() ? "" : ",\"payload\":" + nyttelast) + "}";
+}
+
+class ForespoerselTest : public PalettTest, public ::testing::WithParamInterface<Foresporsel> {};
+
+TEST_P(ForespoerselTest, RefusesWhatTheRouterRefusesWithTheArgReply) {
+    OpprettPalett();
+    const auto svar = host().CallScriptMethod("forespoersel", Tekst(Utf8TilBred(GetParam().tekst).c_str()));
+    ASSERT_TRUE(svar.ok) << svar.error;
+    // Nothing can take a request yet, so one that passes the checks is answered as not taken.
+    EXPECT_EQ(svar.text, GetParam().godtatt ? kOpptatt : kArg);
+}
+
+const std::string kStor =
+    "{\"request_id\":\"R1\",\"command\":\"meg\",\"x\":\"" + std::string(1048576 - 42, 'x') + "\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Konvolutter, ForespoerselTest,
+    ::testing::Values(
+        Foresporsel{"NotJson", "meg", false}, Foresporsel{"Array", "[1]", false},
+        Foresporsel{"NoId", R"({"command":"meg"})", false},
+        Foresporsel{"EmptyId", R"({"request_id":"","command":"meg"})", false},
+        Foresporsel{"NumberId", R"({"request_id":7,"command":"meg"})", false},
+        Foresporsel{"IdOf128", "{\"request_id\":\"" + std::string(128, 'i') + "\",\"command\":\"meg\"}",
+                    true},
+        Foresporsel{"IdOf129", "{\"request_id\":\"" + std::string(129, 'i') + "\",\"command\":\"meg\"}",
+                    false},
+        Foresporsel{"ExactlyTheLimit", kStor, true}, Foresporsel{"OneByteOver", kStor + " ", false},
+        Foresporsel{"UnknownCommand", Konvolutt("slett"), false},
+        Foresporsel{"CommandInOtherCase", Konvolutt("Meg"), false},
+        Foresporsel{"Login", Konvolutt("login"), true},
+        Foresporsel{"NokkelWithEmptyToken", Konvolutt("nokkel", R"({"token":""})"), true},
+        Foresporsel{"PakkerWithoutPayload", Konvolutt("pakker"), true},
+        Foresporsel{"Versjon", Konvolutt("versjon", "[1]"), true},
+        Foresporsel{"InventarIdIsANumber", Konvolutt("inventar", R"({"id":5})"), false},
+        Foresporsel{"Inventar", Konvolutt("inventar", R"({"id":"p-1"})"), true},
+        Foresporsel{"UtsnittWithoutSpek", Konvolutt("utsnitt", "{}"), false},
+        Foresporsel{"LokalWithoutSti", Konvolutt("lokal"), false},
+        Foresporsel{"Lokal", Konvolutt("lokal", R"({"sti":"C:\\kart.zip"})"), true},
+        Foresporsel{"SettWithoutHandling", Konvolutt("sett", R"({"id":"a"})"), false},
+        Foresporsel{"SettWithStringData", Konvolutt("sett", R"({"handling":"liste","data":"x"})"), true},
+        Foresporsel{"EksportWithoutOrdre", Konvolutt("eksport", R"({"handling":"muligheter"})"), false},
+        Foresporsel{"EksportUnknownHandling", Konvolutt("eksport", R"({"handling":"avbestill","ordre":"o"})"),
+                    false},
+        Foresporsel{"EksportBestillWithoutEpsg",
+                    Konvolutt("eksport", R"({"handling":"bestill","ordre":"o"})"), false},
+        Foresporsel{"EksportBestill",
+                    Konvolutt("eksport", R"({"handling":"bestill","ordre":"o","epsg":"25833"})"), true},
+        Foresporsel{"Prosjektkontroll", Konvolutt("prosjektkontroll", R"({"a":1})"), true}),
+    [](const auto& info) { return std::string(info.param.navn); });
+
+TEST_F(PalettTest, ForespoerselWithoutAStringArgumentOrAProjectReferenceGivesTheArgReply) {
+    OpprettPalett();
+    for (JsArgKind kind : {JsArgKind::None, JsArgKind::Null, JsArgKind::Number}) {
+        EXPECT_EQ(host().CallScriptMethod("forespoersel", Slag(kind)).text, kArg);
+    }
+    host().FailCall("ACAPI_GeoLocation_GetGeoLocation", APIERR_GENERAL);
+    EXPECT_EQ(host()
+                  .CallScriptMethod("forespoersel",
+                                    Tekst(L"{\"request_id\":\"R1\",\"command\":\"prosjektkontroll\"}"))
+                  .text,
+              kArg);
+    EXPECT_EQ(
+        host().CallScriptMethod("forespoersel", Tekst(L"{\"request_id\":\"R1\",\"command\":\"meg\"}")).text,
+        kOpptatt)
+        << "only the command that sends the reference needs it";
+}
+
+const std::wstring kGeoref = L"{\"kode\":\"georef\",\"melding\":\"The import could not be prepared. Check "
+                             L"project georeferencing and available disk space.\"}";
+const std::wstring kEndret =
+    L"{\"kode\":\"prosjekt_endret\",\"melding\":\"The project reference changed. Check placement again.\"}";
+
+// The import request for package `id` whose settings carry `referanse` as "prosjekt_ref".
+std::wstring Importforesporsel(const std::string& id, const std::string& referanse) {
+    return Utf8TilBred("{\"id\":\"" + id + "\",\"request_id\":\"" + std::string(200, 'r') +
+                       "\",\"innstillinger\":{\"vis_3d_view\":true,\"prosjekt_ref\":\"" +
+                       JsonEscape(referanse) + "\"}}");
+}
+
+class ImportStart : public PalettTest {
+protected:
+    ImportStart() {
+        PythonVert::SlettToken();
+        OpprettPalett();
+        referanse_ = GS::UniString(host().CallScriptMethod("hentGeoref", JsArg{}).text).ToUtf8();
+        EXPECT_FALSE(referanse_.empty());
+    }
+    ~ImportStart() override { PythonVert::SlettToken(); }
+    std::wstring Start(const std::wstring& tekst) {
+        const auto svar = host().CallScriptMethod("importerNativ", Tekst(tekst.c_str()));
+        EXPECT_TRUE(svar.ok) << svar.error;
+        return svar.text;
+    }
+    std::string referanse_;
+};
+
+TEST_F(ImportStart, AChangedProjectReferenceIsReportedBeforeAnythingStarts) {
+    const std::string annen = referanse_ + " ";
+    // A local package needs no sign-in; a long request id is no reason to refuse.
+    EXPECT_EQ(Start(Importforesporsel("lokal-1", annen)), kEndret);
+    // Without a sign-in a package of the service is refused before the reference is compared.
+    EXPECT_EQ(Start(Importforesporsel("pakke-1", annen)), kGeoref);
+    ASSERT_TRUE(PythonVert::LagreToken("hemmelig-2"));
+    EXPECT_EQ(Start(Importforesporsel("pakke-1", annen)), kEndret);
+    // An empty or matching reference passes this check.
+    EXPECT_NE(Start(Importforesporsel("pakke-1", "")), kEndret);
+    EXPECT_NE(Start(Importforesporsel("pakke-1", referanse_)), kEndret);
+}
+
+TEST_F(ImportStart, IncompleteRequestsAndAnUnreadableReferenceGiveTheGeorefReply) {
+    const std::string annen = referanse_ + " ";
+    for (const std::string& tekst :
+         {std::string(R"({"request_id":"R","innstillinger":{"prosjekt_ref":"x"}})"),
+          std::string(R"({"id":"lokal-1","innstillinger":{"prosjekt_ref":"x"}})"),
+          std::string(R"({"id":"lokal-1","request_id":"R","innstillinger":"{\"prosjekt_ref\":\"x\"}"})"),
+          std::string("ikke json")}) {
+        EXPECT_EQ(Start(Utf8TilBred(tekst)), kGeoref) << tekst;
+    }
+    for (JsArgKind kind : {JsArgKind::None, JsArgKind::Null, JsArgKind::Number}) {
+        EXPECT_EQ(host().CallScriptMethod("importerNativ", Slag(kind)).text, kGeoref);
+    }
+    host().FailCall("ACAPI_GeoLocation_GetGeoLocation", APIERR_GENERAL);
+    EXPECT_EQ(Start(Importforesporsel("lokal-1", annen)), kGeoref);
 }
 
 // --- delivery ------------------------------------------------------------------------

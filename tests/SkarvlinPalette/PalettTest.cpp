@@ -8,6 +8,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 using PalettTestStotte::PalettTest;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -46,6 +51,93 @@ TEST_F(PalettTest, CreationBuildsTheHiddenPaletteLoadsThePageAndRegistersTheBrid
     auto last = std::find(kall.begin(), kall.end(), "DG::Browser::LoadHTML");
     ASSERT_NE(last, kall.end());
     EXPECT_EQ(*(last + 1), "DG::Browser::RegisterAsynchJSObject");
+}
+
+// The host calls of the palette's own steps, in the order they were made.
+std::vector<std::string> Steg(const std::vector<std::string>& kall) {
+    static const std::vector<std::string> kPalettSteg = {
+        "DG::Palette::Palette",
+        "DG::Browser::Browser",
+        "ACAPI_ProjectOperation_CatchProjectEvent",
+        "DG::Palette::Attach",
+        "DG::Palette::BeginEventProcessing",
+        "DG::Palette::SetMinClientSize",
+        "RSLoadResource",
+        "DG::Browser::LoadHTML",
+        "DG::Browser::RegisterAsynchJSObject",
+        "ACAPI_KeepInMemory",
+        "DG::Palette::SetClientPosition",
+        "DG::Palette::GetClientPosition",
+        "DG::Palette::Show",
+        "DG::Palette::Hide",
+        "DG::Palette::BringToFront",
+        "ACAPI_MenuItem_GetMenuItemFlags",
+        "ACAPI_MenuItem_SetMenuItemFlags",
+        "DG::Palette::EndEventProcessing",
+        "DG::Palette::Detach",
+        "DG::Browser::~Browser",
+        "DG::Palette::~Palette",
+    };
+    std::vector<std::string> ut;
+    for (const auto& navn : kall) {
+        if (std::find(kPalettSteg.begin(), kPalettSteg.end(), navn) != kPalettSteg.end()) {
+            ut.push_back(navn);
+        }
+    }
+    return ut;
+}
+
+TEST_F(PalettTest, CreationShowingHidingAndReleaseRunTheirStepsInOrder) {
+    // The palette becomes the held one after the page is loaded and before
+    // the add-on asks to stay in memory.
+    std::vector<bool> holdt;
+    host().AtCall("DG::Browser::RegisterAsynchJSObject", 1, [&] { holdt.push_back(HarPalett()); });
+    host().AtCall("ACAPI_KeepInMemory", 1, [&] { holdt.push_back(HarPalett()); });
+    OpprettPalett();
+    EXPECT_EQ(holdt, (std::vector<bool>{false, true}));
+    EXPECT_EQ(Steg(host().Calls()),
+              (std::vector<std::string>{"DG::Palette::Palette", "DG::Browser::Browser",
+                                        "ACAPI_ProjectOperation_CatchProjectEvent", "DG::Palette::Attach",
+                                        "DG::Palette::BeginEventProcessing", "DG::Palette::SetMinClientSize",
+                                        "RSLoadResource", "DG::Browser::LoadHTML",
+                                        "DG::Browser::RegisterAsynchJSObject", "ACAPI_KeepInMemory"}));
+
+    host().ClearCalls();
+    Show();
+    EXPECT_EQ(Steg(host().Calls()),
+              (std::vector<std::string>{"DG::Palette::SetClientPosition", "DG::Palette::Show",
+                                        "DG::Palette::BringToFront", "ACAPI_MenuItem_GetMenuItemFlags",
+                                        "ACAPI_MenuItem_SetMenuItemFlags"}));
+
+    host().ClearCalls();
+    SkjulPalett();
+    EXPECT_EQ(
+        Steg(host().Calls()),
+        (std::vector<std::string>{"DG::Palette::GetClientPosition", "DG::Palette::Hide",
+                                  "ACAPI_MenuItem_GetMenuItemFlags", "ACAPI_MenuItem_SetMenuItemFlags"}));
+
+    host().ClearCalls();
+    ProsjektHendelse(APINotify_Quit, 0);
+    EXPECT_EQ(Steg(host().Calls()),
+              (std::vector<std::string>{"DG::Palette::EndEventProcessing", "DG::Palette::Detach",
+                                        "DG::Browser::~Browser", "DG::Palette::~Palette"}));
+}
+
+TEST_F(PalettTest, TheCheckMarkLeavesTheMenuItemsOtherFlagsAlone) {
+    host().menus.menus.at(32500).itemFlags[1] = 0x41;
+    OpprettPalett();
+    Show();
+    EXPECT_EQ(host().menus.menus.at(32500).itemFlags[1], 0x43);
+    SkjulPalett();
+    EXPECT_EQ(host().menus.menus.at(32500).itemFlags[1], 0x41);
+}
+
+TEST_F(PalettTest, AMissingPageResourceLoadsAnEmptyPageAndStillRegistersTheBridge) {
+    host().FailCall("RSLoadResource", APIERR_GENERAL);
+    OpprettPalett();
+    EXPECT_EQ(Nettleser().html, "");
+    EXPECT_EQ(Nettleser().loadCount, 1);
+    EXPECT_EQ(Nettleser().objects.size(), 1u);
 }
 
 TEST_F(PalettTest, HentPalettWithoutPaletteRaisesTheHostsNullPointerException) {
@@ -207,6 +299,11 @@ TEST_F(PalettTest, APaletteCreatedHiddenAndNeverOpenedIsShownByTheShowPalettesMe
 }
 
 TEST_F(PalettTest, VisibilityMessageAnswersFalseWithoutPaletteAndFollowsThePalette) {
+    // The answer is written, not left as it was.
+    bool flagg = true;
+    EXPECT_EQ(PalettKontroll(0, APIPalMsg_IsPaletteVisible, reinterpret_cast<std::intptr_t>(&flagg)),
+              NoError);
+    EXPECT_FALSE(flagg);
     EXPECT_FALSE(Melding(APIPalMsg_IsPaletteVisible));
     EXPECT_FALSE(HarPalett()) << "asking creates nothing";
     OpprettPalett();
