@@ -80,6 +80,18 @@ TEST(GeometriSjekk, GyldigForArt) {
         {linje2, "mesh", true},
         {linje2, "tekstur", false},
         {linje2, "sone", false},
+        {linje2, "tekst", false},
+        {linje2, "objekt", false},
+        {linje2, "morph", false},
+        {R"({"type":"linje","koord":[[0,0],[1]]})", "polylinje", false},
+        {R"({"type":"linje"})", "mesh", false},
+        {R"({"type":"punkt","koord":[[1,2]]})", "tekstur", false},
+        {R"({"type":"punkt"})", "objekt", false},
+        {R"({"type":"polygon"})", "sone", false},
+        {R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]],"hull":[[[0,0],[1,0],[0,0]]]})", "mesh",
+         false},
+        {R"({"type":"polygon","ytre":[[0,0],[1,0],[1,1],[0,0]],"hull":[[[0,0],[1,0],[1,1],[0,0]]]})", "volum",
+         true},
         {polygon, "tekst", false},
         {polygon, "objekt", false},
         {polygon, "tekstur", true},
@@ -131,6 +143,14 @@ TEST(GeometriLesing, KoordinaterMedOgUtenHoyde) {
     rapidjson::Document objekt;
     Parse("{\"a\": 1}", objekt);
     EXPECT_TRUE(LesKoordinater(objekt).empty());
+
+    rapidjson::Document tall;
+    Parse("5", tall);
+    const Koordinat null = LesKoordinat(tall);
+    EXPECT_EQ(null.x, 0.0);
+    EXPECT_EQ(null.y, 0.0);
+    EXPECT_EQ(null.z, 0.0);
+    EXPECT_FALSE(null.harZ);
 }
 
 TEST(GeometriLesing, FormaterTallTreDesimalerUansettLocale) {

@@ -52,7 +52,8 @@ protected:
             ++kommandoer_;
             return kropp_ ? kropp_(hendelse, kontekst) : NoError;
         };
-        steg.lagkombinasjoner = [](const std::string&) {
+        steg.lagkombinasjoner = [this](const std::string& valg) {
+            lagkombValg_.push_back(valg);
             return Lagkombinasjonsresultat{{"Alt", "Skarvlin"}, 1};
         };
         steg.visning = [this](bool is3D) {
@@ -125,6 +126,7 @@ protected:
     Visningsresultat visning2d_{"opprettet", NoError};
     Visningsresultat visning3d_{"gjenbrukt", NoError};
     std::vector<bool> visninger_;
+    std::vector<std::string> lagkombValg_;
     bool fasitOk_ = true;
     std::string fasitPakke_;
     std::int32_t fasitAntall_ = -1;
@@ -141,7 +143,9 @@ TEST_F(Importkjoring, VellykketKjoringGirDoneSistOgFaserIRekkefolge) {
     Visningsvalg valg;
     valg.lag2dVisning = true;
     valg.lag3dVisning = true;
+    valg.lagkombinasjoner = R"({"vis_i": ["Alt"]})";
     EXPECT_TRUE(Kjor(valg));
+    EXPECT_EQ(lagkombValg_, std::vector<std::string>{valg.lagkombinasjoner});
     std::vector<std::string> linjer;
     for (const auto& h : hendelser_) {
         linjer.push_back(h.linje);
@@ -611,6 +615,8 @@ TEST_F(Importkjoring, FeiletAngringEtterImportGirOpprydding) {
     EXPECT_EQ(Endelige(), 1);
     EXPECT_TRUE(kjort.empty()); // the new layer stays after a successful command
     EXPECT_TRUE(visninger_.empty());
+    EXPECT_TRUE(lagkombValg_.empty());
+    EXPECT_TRUE(bruk_.empty());
     EXPECT_NE(PluginLogg().find("Resource compensation failed: layer flags"), std::string::npos);
 }
 
