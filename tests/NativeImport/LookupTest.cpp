@@ -89,21 +89,31 @@ TEST_F(Oppslag, HeltrukkenLinjetypeTriesItsThreeNamesThenOne) {
 
 TEST_F(Oppslag, EtasjeNaermestNullTakesTheFirstSmallestAbsoluteLevel) {
     struct Sak {
+        Int16 forsteIndeks; // the lowest story's index (basements count below 0)
         std::vector<double> nivaaer;
         Int16 indeks;
         double nivaa;
     };
     const Sak saker[] = {
-        {{-3.0, 0.5, -0.5}, 1, 0.5},
-        {{2.0, 0.0, 0.0}, 1, 0.0},
-        {{-1.0, 3.0}, 0, -1.0},
-        {{4.0}, 0, 4.0},
+        {0, {-3.0, 0.5, -0.5}, 1, 0.5},
+        {0, {2.0, 0.0, 0.0}, 1, 0.0},
+        {0, {-1.0, 3.0}, 0, -1.0},
+        {0, {4.0}, 0, 4.0},
+        // A story within 1e-6 of level 0 ends the walk, even before a lower one.
+        {0, {2.0, 5e-7, 0.0}, 1, 5e-7},
+        // The answer is the story's own index, not its place in the list.
+        {-2, {-6.0, -3.0, 0.0, 3.0}, 0, 0.0},
+        {-1, {-2.5, 1.5}, 0, 1.5},
     };
     for (const auto& sak : saker) {
+        SCOPED_TRACE(sak.nivaaer.size());
         auto& etasjer = host().project.stories;
         etasjer.data.clear();
+        etasjer.firstStory = sak.forsteIndeks;
+        etasjer.lastStory = static_cast<Int16>(sak.forsteIndeks + static_cast<Int16>(sak.nivaaer.size()) - 1);
         for (std::size_t i = 0; i < sak.nivaaer.size(); ++i) {
-            etasjer.data.push_back(API_StoryType{static_cast<Int16>(i), sak.nivaaer[i], GS::UniString()});
+            etasjer.data.push_back(API_StoryType{static_cast<Int16>(sak.forsteIndeks + static_cast<Int16>(i)),
+                                                 sak.nivaaer[i], GS::UniString()});
         }
         std::int16_t indeks = -7;
         double nivaa = -7.0;

@@ -112,6 +112,46 @@ TEST_F(Prosjektreferanse, FreshProjectGivesTheFullTextAndTwoCallsAreByteIdentica
     EXPECT_NE(forste.find("\"crsName\":\"EPSG:25833\""), std::string::npos);
 }
 
+// Every member with a value of its own, so that a member written in the wrong
+// place, a swapped pair or a wrong storage order of the matrix shows.
+TEST_F(Prosjektreferanse, EveryMemberInItsPlaceWithItsOwnValue) {
+    host().project.AddElementDirect(API_SlabID);
+    host().project.AddElementDirect(API_CamSetID);
+    host().project.AddElementDirect(API_MeshID);
+    SettGeo([](API_GeoLocation& g) {
+        g.projectLocation = API_ProjectLocation{10.75, -33.5, 12.25, 0.125};
+        g.surveyPoint.position = API_SurveyPointPosition{597000.125, 6643000.5, 3.75};
+        g.surveyPosition = API_Coord3D{100.5, 200.25, -1.5};
+        g.mapAxes = API_MapAxes{1.0, 0.0, 0.5};
+        auto& p = g.surveyPoint.geoReferencingParameters;
+        p.crsName = GS::UniString(L"EPSG:25833");
+        p.description = GS::UniString(L"\u00d8rsta \"x\"");
+        p.geodeticDatum = GS::UniString(L"EUREF89");
+        p.verticalDatum = GS::UniString(L"NN2000");
+        p.mapProjection = GS::UniString(L"UTM");
+        p.mapZone = GS::UniString(L"33N");
+    });
+    host().project.georef.virtualOffset = API_Coord{12.5, -7.25};
+    // The caller works in another database; its elements do not count.
+    host().project.currentDatabase = 1;
+    host().project.AddElementDirect(API_SlabID);
+
+    // The matrix as the host computes it from the geolocation: scale 0.5,
+    // then the survey position moved onto the survey point.
+    EXPECT_EQ(
+        ProsjektreferanseJson(),
+        "{\"nativeReferenceVersion\":2,\"modelElementCount\":2,\"virtualOffset\":{\"x\":12.5,\"y\":-7.25},"
+        "\"projectToSurvey\":[0.5,0,0,596949.875,0,0.5,0,6642900.375,0,0,1,5.25],"
+        "\"surveyPosition\":{\"x\":100.5,\"y\":200.25,\"z\":-1.5},"
+        "\"mapAxes\":{\"x\":1,\"y\":0,\"scale\":0.5},"
+        "\"projectLocation\":{\"longitude\":10.75,\"latitude\":-33.5,\"altitude\":12.25,\"north\":0.125},"
+        "\"surveyPoint\":{\"position\":{\"eastings\":597000.125,\"northings\":6643000.5,\"elevation\":3.75},"
+        "\"geoReferencingParameters\":{\"crsName\":\"EPSG:25833\",\"description\":\"\xc3\x98rsta \\\"x\\\"\","
+        "\"geodeticDatum\":\"EUREF89\",\"verticalDatum\":\"NN2000\",\"mapProjection\":\"UTM\","
+        "\"mapZone\":\"33N\"}}}");
+    EXPECT_EQ(host().project.currentDatabase, 1u);
+}
+
 TEST_F(Prosjektreferanse, CountsFloorPlanElementsButNotCameraSetsOrGroups) {
     auto antall = [] {
         const std::string ref = ProsjektreferanseJson();

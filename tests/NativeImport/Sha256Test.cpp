@@ -112,6 +112,16 @@ TEST_F(Sha256Filer, HostFileLayerFailuresAndTheSizeBound) {
     host().ClearCalls();
     EXPECT_EQ(Sha256AvFil(IO::Location(stor)), "");
     EXPECT_EQ(host().CallCount("IO::File::ReadBin"), 0) << "refused by its length, not read";
+
+    // One byte less is within the bound: its reading starts (the first read is
+    // made to fail, so that half a gigabyte is not hashed here).
+    const std::wstring grense = data_.Fil(L"grense.bin");
+    LagGlisseFil(grense, 536870912LL);
+    host().ClearCalls();
+    host().FailCall("IO::File::ReadBin", APIERR_GENERAL);
+    EXPECT_EQ(Sha256AvFil(IO::Location(grense)), "");
+    EXPECT_EQ(host().CallCount("IO::File::ReadBin"), 1) << "exactly 512 MiB is not refused by its length";
+    EXPECT_EQ(host().CallCount("IO::File::Close"), 1);
 }
 
 TEST_F(Sha256Filer, StreamDigestWithALimit) {
