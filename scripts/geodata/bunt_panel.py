@@ -135,14 +135,15 @@ def bunt(kilde):
         adresse = _data_adresse(_lokal_sti(rot, rot, src, indeks))
         return tagg.replace(src, adresse, 1)
 
-    html = re.sub(r"<link\b[^>]*>", stilark, html, flags=re.IGNORECASE)
-    html = re.sub(r"<script\b([^>]*)>\s*</script>", skript, html, flags=re.IGNORECASE)
-    html = re.sub(r"<img\b[^>]*>", bilde, html, flags=re.IGNORECASE)
-
     def inline_stil(m):
         return m.group(1) + _bunt_css_tekst(rot, m.group(2), indeks) + m.group(3)
 
+    # The page's own markup first: once the scripts are inlined, a script's
+    # text (markup it builds, a style it writes) must stay exactly as written.
     html = re.sub(r"(<style\b[^>]*>)(.*?)(</style>)", inline_stil, html, flags=re.IGNORECASE | re.DOTALL)
+    html = re.sub(r"<img\b[^>]*>", bilde, html, flags=re.IGNORECASE)
+    html = re.sub(r"<link\b[^>]*>", stilark, html, flags=re.IGNORECASE)
+    html = re.sub(r"<script\b([^>]*)>\s*</script>", skript, html, flags=re.IGNORECASE)
 
     for m in re.finditer(r"""\s(?:src|href|poster|data)\s*=\s*["']\s*((?:https?:)?//[^"']*)""", html, re.IGNORECASE):
         raise Buntfeil(f"{indeks}: the page must not load anything from outside: {m.group(1)}")

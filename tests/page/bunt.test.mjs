@@ -77,6 +77,21 @@ describe('page build', () => {
     assert.ok(r.tekst.includes(`<img src="data:image/webp;base64,${bilde.toString('base64')}" alt="">`));
   });
 
+  it('leaves the text of an inlined script exactly as written', () => {
+    // Markup that a script builds at run time is not the page's own: no image
+    // of it is looked up, no style in it is rewritten.
+    const js = "const kort = (id) => '<img src=\"' + id + '.webp\">';\n"
+      + "const stil = '<style>.x { background: url(' + bilde + ') }</style>';\n";
+    const r = kjorGenerator(lagKilde({
+      'index.html': side('<style>b { background: url("p.png") }</style>', '<script src="a.js"></script>'),
+      'a.js': js,
+      'p.png': Buffer.from([0x89, 0x50, 0x4e, 0x47]),
+    }));
+    assert.equal(r.status, 0, r.stderr);
+    assert.ok(r.tekst.includes('<script>\n' + js + '</script>'), r.tekst);
+    assert.ok(r.tekst.includes('url("data:image/png;base64,iVBORw==")'));
+  });
+
   it('refuses sources that would load from outside or break out of an inline element', () => {
     const tilfeller = [
       [{ 'index.html': side('', '<script src="https://cdn.example.com/x.js"></script>') }, /outside/],

@@ -24,8 +24,16 @@ export function finnPaaSti(navn) {
   return null;
 }
 
+// Every temporary folder of this test process goes when the process ends.
+const tempMapper = [];
+process.on('exit', () => {
+  for (const mappe of tempMapper) fs.rmSync(mappe, { recursive: true, force: true });
+});
+
 export function lagTempMappe(prefiks) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefiks));
+  const mappe = fs.mkdtempSync(path.join(os.tmpdir(), prefiks));
+  tempMapper.push(mappe);
+  return mappe;
 }
 
 /** Builds the page from `kilde` (default web/plugin/) and answers its path. */
