@@ -3,6 +3,9 @@
 #include "support/StandinFixture.hpp"
 #include "support/StandinProcess.hpp"
 
+#include "Shared/Json.hpp"
+#include "Shared/Tekst.hpp"
+
 #include <gmock/gmock.h>
 
 #include <winsock2.h>
@@ -10,6 +13,8 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 
 using ::testing::HasSubstr;
 using TestSupport::StandinProcess;
@@ -166,6 +171,41 @@ TEST_F(LiveBro, ScriptsTheAddOnRunsReachThePageInOrder) {
     // A page of a browser that is gone stops polling.
     archicad_.Send(R"({"cmd":"project_event","event":64})");
     EXPECT_EQ(Http(port, "GET", Sk("skript?b=1&fra=2")).second, R"({"gone":true})");
+}
+
+TEST_F(LiveBro, ACallTheBusyUiThreadDoesNotTakeUpInTimeFailsAndNeverRuns) {
+    auto svar = archicad_.Send(R"({"cmd":"browser_serve","ui_wait_ms":200})");
+    ASSERT_TRUE(svar["ok"].GetBool()) << archicad_.LastLine();
+    const int port = svar["port"].GetInt();
+    t_ = svar["token"].GetString();
+
+    const std::wstring startet = data_.Fil(L"startet");
+    const std::wstring slipp = data_.Fil(L"slipp");
+    const std::string stopp = "{\"cmd\":\"ui_stall\",\"started\":\"" +
+                              JsonEscape(BredTilUtf8Strikt(startet)) + "\",\"until\":\"" +
+                              JsonEscape(BredTilUtf8Strikt(slipp)) + "\"}";
+    bool stoppSvar = false;
+    std::thread opptatt([&] { stoppSvar = archicad_.Send(stopp)["ok"].GetBool(); });
+    for (int i = 0; i < 1000 && !TestSupport::FilFinnes(startet); ++i) {
+        Sleep(10);
+    }
+    const bool ventet = TestSupport::FilFinnes(startet);
+    const auto kall = ventet
+                          ? Http(port, "POST", Sk("kall?b=1"),
+                                 "{\"method\":\"lagreInnstillinger\",\"arg\":{\"kind\":\"string\",\"value\":"
+                                 "\"{}\"}}")
+                          : std::pair<int, std::string>{};
+    TestSupport::SkrivFil(slipp, "");
+    opptatt.join();
+    ASSERT_TRUE(ventet) << "the UI thread did not stall";
+    EXPECT_TRUE(stoppSvar) << archicad_.LastLine();
+    EXPECT_EQ(kall.second, R"({"ok":false,"error":"the UI thread did not answer"})");
+
+    // Once the UI thread is free again, the given-up call still does not run.
+    EXPECT_TRUE(archicad_.Send(R"({"cmd":"dump"})")["ok"].GetBool());
+    EXPECT_FALSE(TestSupport::FilFinnes(data_.Fil(L"roaming\\Skarvlin\\innstillinger.json")));
+    EXPECT_EQ(Http(port, "POST", Sk("kall?b=1"), R"({"method":"lukkPanel","arg":{"kind":"none"}})").second,
+              R"({"ok":true,"answer":"ok"})");
 }
 
 TEST_F(LiveBro, PaletteStateShowsPositionVisibilityAndCheckMark) {

@@ -5,7 +5,14 @@
 //   {"cmd":"browser_serve"}            (optional "port": N; default: a free port)
 //   -> {"ok":true,"cmd":"browser_serve","port":N,"url":"http://127.0.0.1:N/","token":T}
 // Serves on 127.0.0.1 only, until the program ends. A second browser_serve
-// answers the running server's port, address and token.
+// answers the running server's port, address and token. "ui_wait_ms": N
+// sets how long a request waits for the UI thread to take up its work
+// (default 60 s); a request that waits longer fails and its work never runs.
+//
+//   {"cmd":"ui_stall","started":P,"until":Q}
+// keeps the UI thread busy without serving messages: it creates the file P,
+// then waits until the file Q exists (at most 30 s), as a host busy with a
+// long command would.
 //
 // Every request must name the server as "Host: 127.0.0.1:N" (a page reached
 // under another name, as by DNS rebinding, gets 403), and every /__sk/ route
@@ -51,12 +58,15 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,35 +85,62 @@ std::string token; // written once before the first connection is accepted
 
 // --- running work on the UI thread -------------------------------------------
 
+// A job waits for the UI thread, runs there, or was given up by the socket
+// thread that posted it. Its work refers to that thread's locals, so once it
+// is given up it must never run; and once it runs, the socket thread waits
+// for its end however long it takes.
 struct UiJob {
+    enum class State { Waiting, Running, Done, Abandoned };
     std::function<void()> work;
-    std::promise<void> done;
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::Waiting;
 };
+
+// How long a socket thread waits for the UI thread to take up its job.
+std::atomic<int> uiWaitMs{60000};
 
 LRESULT CALLBACK UiProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kUiJob) {
         std::unique_ptr<std::shared_ptr<UiJob>> job(reinterpret_cast<std::shared_ptr<UiJob>*>(lparam));
+        {
+            std::lock_guard<std::mutex> lock((*job)->mutex);
+            if ((*job)->state == UiJob::State::Abandoned) {
+                return 0;
+            }
+            (*job)->state = UiJob::State::Running;
+        }
         try {
             (*job)->work();
         } catch (...) {
         }
-        (*job)->done.set_value();
+        std::lock_guard<std::mutex> lock((*job)->mutex);
+        (*job)->state = UiJob::State::Done;
+        (*job)->changed.notify_all();
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Runs `work` on the UI thread and waits for it; false when the UI thread did not get to it in time.
+// Runs `work` on the UI thread and waits for it; false when the UI thread did
+// not take it up in time, and then it never runs.
 bool OnUiThread(std::function<void()> work) {
     auto job = std::make_shared<UiJob>();
     job->work = std::move(work);
-    auto finished = job->done.get_future();
     auto* posted = new std::shared_ptr<UiJob>(job);
     if (!PostMessageW(uiWindow, kUiJob, 0, reinterpret_cast<LPARAM>(posted))) {
         delete posted;
         return false;
     }
-    return finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::unique_lock<std::mutex> lock(job->mutex);
+    const bool taken = job->changed.wait_for(lock, std::chrono::milliseconds(uiWaitMs.load()),
+                                             [&] { return job->state != UiJob::State::Waiting; });
+    if (!taken && job->state == UiJob::State::Waiting) {
+        job->state = UiJob::State::Abandoned;
+        return false;
+    }
+    job->changed.wait(lock, [&] { return job->state == UiJob::State::Done; });
+    return true;
 }
 
 // --- JSON helpers ----------------------------------------------------------------
@@ -505,6 +542,10 @@ void StartServer(int port) {
 }
 
 const RegisterCommand kBrowserServe{"browser_serve", [](const rapidjson::Value& c, Writer& w) {
+                                        const int wait = IntMember(c, "ui_wait_ms", 0);
+                                        if (wait > 0) {
+                                            uiWaitMs = wait;
+                                        }
                                         if (listener == INVALID_SOCKET) {
                                             StartServer(IntMember(c, "port", 0));
                                         }
@@ -516,6 +557,27 @@ const RegisterCommand kBrowserServe{"browser_serve", [](const rapidjson::Value& 
                                         w.Key("token");
                                         WriteString(w, token);
                                     }};
+
+const RegisterCommand kUiStall{"ui_stall", [](const rapidjson::Value& c, Writer&) {
+                                   const std::wstring started = Widen(StringMember(c, "started"));
+                                   const std::wstring until = Widen(StringMember(c, "until"));
+                                   if (started.empty() || until.empty()) {
+                                       throw CommandError{"ui_stall needs \"started\" and \"until\""};
+                                   }
+                                   const HANDLE file =
+                                       CreateFileW(started.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   if (file == INVALID_HANDLE_VALUE) {
+                                       throw CommandError{"cannot create the \"started\" file"};
+                                   }
+                                   CloseHandle(file);
+                                   const auto limit =
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                                   while (GetFileAttributesW(until.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                                          std::chrono::steady_clock::now() < limit) {
+                                       Sleep(10);
+                                   }
+                               }};
 
 } // namespace
 } // namespace StandinArchicad
