@@ -45,8 +45,8 @@ bool ImportKjorer();
 // Asks the running import to stop; a no-op when none runs (the flag is
 // cleared when a run starts). Any thread.
 void BeOmAvbrudd();
-// Puts all of the process-wide state above back to its state at load (for
-// tests, and for the add-on's unload).
+// Puts all of the process-wide state above back to its state at load, so
+// that tests can start from it.
 void TilbakestillImporttilstand();
 
 // --- the import context -------------------------------------------------------

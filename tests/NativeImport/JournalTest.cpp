@@ -369,6 +369,19 @@ TEST_F(Angringer, AvailabilityIsPutBackAsSaved) {
     ASSERT_EQ(ACAPI_Property_GetPropertyDefinition(&lest), NoError);
     EXPECT_EQ(lest.availability, GS::Array<API_Guid>{annen});
 
+    // A read that fails for another reason than a missing definition, and a
+    // failing write, are failures; neither changes the definition.
+    ASSERT_EQ(ACAPI_Property_ChangePropertyDefinition(definisjon), NoError);
+    for (const char* kall :
+         {"ACAPI_Property_GetPropertyDefinition", "ACAPI_Property_ChangePropertyDefinition"}) {
+        SCOPED_TRACE(kall);
+        host().FailCall(kall, APIERR_GENERAL);
+        EXPECT_FALSE(Angring::Tilgjengelighet(lagret)());
+        host().ClearFailures();
+        ASSERT_EQ(ACAPI_Property_GetPropertyDefinition(&lest), NoError);
+        EXPECT_EQ(lest.availability, definisjon.availability);
+    }
+
     ASSERT_EQ(ACAPI_Property_DeletePropertyDefinition(lagret.guid), NoError);
     EXPECT_TRUE(Angring::Tilgjengelighet(lagret)()) << "a deleted definition counts as undone";
 }
