@@ -146,9 +146,13 @@ export async function nyFane(nettleser) {
  * the test moves it (clock.runFor). Call before the page loads.
  */
 export async function styrKlokka(side) {
+  // The installed clock runs in real time until it is paused, and pausing at
+  // a time it has already passed fails; on a loaded machine a second can pass
+  // between the two calls. Nothing is loaded yet, so skipping an hour runs
+  // no timer.
   const start = new Date('2026-12-18T12:00:00Z');
   await side.clock.install({ time: start });
-  await side.clock.pauseAt(new Date(start.getTime() + 1000));
+  await side.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
 }
 
 /** A new page with the test kit, loaded from the built page. */
