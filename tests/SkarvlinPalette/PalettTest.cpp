@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using PalettTestStotte::PalettTest;
@@ -26,7 +27,14 @@ TEST_F(PalettTest, CreationBuildsTheHiddenPaletteLoadsThePageAndRegistersTheBrid
     OpprettPalett();
     ASSERT_TRUE(HarPalett());
     auto& vindu = Vindu();
+    EXPECT_EQ(vindu.name, "DLG_32500_Skarvlin_Palette");
     EXPECT_EQ(vindu.title, "Skarvlin Panel");
+    EXPECT_EQ(vindu.width, 440);
+    EXPECT_EQ(vindu.height, 820);
+    ASSERT_EQ(vindu.items.size(), 1u);
+    const auto& punkt = vindu.items[0];
+    EXPECT_EQ(std::make_tuple(punkt.id, punkt.kind, punkt.name, punkt.x, punkt.y, punkt.width, punkt.height),
+              std::make_tuple(Int16(1), std::string("browser"), std::string("Browser_0"), 0, 0, 440, 820));
     EXPECT_EQ(vindu.guid.ToText(), "7A1E6C0D-52D4-4B7B-9A3F-0E4B78D9A7C1");
     EXPECT_FALSE(vindu.visible);
     EXPECT_EQ(vindu.minWidth, 420);
