@@ -55,7 +55,12 @@ class StandinArchicad {
     const linje = this.linjer.length > 0 ? this.linjer.shift() : await new Promise((resolve, reject) => {
       const v = { resolve, reject };
       this.ventere.push(v);
-      setTimeout(() => reject(new Error(`no answer to ${JSON.stringify(kommando)} in ${frist} ms`)), frist).unref();
+      setTimeout(() => {
+        // A late answer must not be taken for the answer to the next command.
+        const i = this.ventere.indexOf(v);
+        if (i >= 0) this.ventere.splice(i, 1);
+        reject(new Error(`no answer to ${JSON.stringify(kommando)} in ${frist} ms`));
+      }, frist).unref();
     });
     const svar = JSON.parse(linje);
     if (!svar.ok) throw new Error(`${JSON.stringify(kommando)} failed: ${svar.error}`);
@@ -77,6 +82,23 @@ class StandinArchicad {
         this.prosess.on('exit', () => { clearTimeout(t); r(); });
       }
     });
+  }
+}
+
+/**
+ * Waits for one step of the test: a step that has not ended after `ms`
+ * fails with its name, so that a stuck call shows where it stuck rather
+ * than as the whole test's time-out.
+ */
+async function innen(navn, ms, lovnad) {
+  let timer;
+  const frist = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${navn}: no result after ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([lovnad, frist]);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
@@ -147,7 +169,7 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
 
     // Bridge calls answer with the add-on's string, and a refused argument
     // fails the call without taking the host down.
-    const svar = await fane.evaluate(async () => {
+    const svar = await innen('the bridge calls from the page', 30000, fane.evaluate(async () => {
       const vert = window.skarvlinVert;
       const avbryt = await bro().avbrytImport();
       let kast;
@@ -159,7 +181,7 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
       }
       const loggHendelse = await vert.loggHendelse('{"type":"panelfeil","utfall":"feilet","feilkode":"e2e"}');
       return { avbryt, kast, loggHendelse };
-    });
+    }));
     assert.deepEqual(svar, { avbryt: 'ok', kast: 'Bad cast.', loggHendelse: 'ok' });
 
     const logg = (await archicad.send({ cmd: 'log' })).log;
