@@ -33,8 +33,9 @@ struct Visningsresultat {
 
 // Where the run hands over to work that lives in other pieces of the native
 // import: the command body and the after-work. Each is called at its one
-// place in the run; an empty entry counts as that step failing (the usage
-// event writer and the digest as doing nothing and hashing nothing).
+// place in the run; an empty entry counts as that step failing (the
+// layer-combination step, which cannot fail, as finding nothing; the usage
+// event writer as writing nothing; the digest as hashing nothing).
 struct Importsteg {
     // The body of the undoable command; returns the host result.
     std::function<GSErrCode(const rapidjson::Document& byggedata, bool& georefFeilet,

@@ -65,6 +65,23 @@ TEST(Forhandssjekk, GrenserOgSyntaks) {
     }
 }
 
+// One array of `antall` - 1 numbers: `antall` items in all.
+std::string Elementer(std::size_t antall) {
+    // "[0,0,...,0]": a zero at every odd position, commas between.
+    std::string tekst(2 * (antall - 1) + 1, ',');
+    for (std::size_t i = 1; i < tekst.size(); i += 2) {
+        tekst[i] = '0';
+    }
+    tekst.front() = '[';
+    tekst.back() = ']';
+    return tekst;
+}
+
+TEST(Forhandssjekk, SekstenMillionerElementer) {
+    EXPECT_TRUE(ForhandssjekkJson(Elementer(16000000)));
+    EXPECT_FALSE(ForhandssjekkJson(Elementer(16000001)));
+}
+
 TEST(Forhandssjekk, BudsjettetTellerHvertElementOgNavn) {
     // {"a":[1,"x",null]} holds 6 items: the object, the name, the array and three values.
     const std::string tekst = "{\"a\":[1,\"x\",null]}";
