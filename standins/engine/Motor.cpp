@@ -69,7 +69,8 @@
 // |                     |                                                | "ferdig"                                        |
 //
 // Other environment variables:
-// | SKARVLIN_STANDIN_LOGG     | folder for a record of each run: kjoring-<pid>-<n>.json with "program",   |
+// | SKARVLIN_STANDIN_LOGG     | folder for a record of each run: kjoring-<start>-<pid>.json (<start>:    |
+// |                           | the start time, 20 digits, so names sort in start order) with "program",  |
 // |                           | "pid", "kommandolinje", "argv" (as the standard parser split them, the    |
 // |                           | script path included in python mode), "arbeidsmappe", "skript", "tjener", |
 // |                           | "stdin" (the bytes that arrived, as text), "stdin_slutt" (input ended),    |
@@ -433,12 +434,17 @@ public:
             return;
         }
         CreateDirectoryW(mappe->c_str(), nullptr);
-        // The pid alone can come back within one test run; the start time makes
-        // the name unique.
+        // Wine hands a process id out again soon after its process ended, so
+        // the id alone would let a later run overwrite an earlier record. The
+        // whole start time, zero-padded, comes first: names sort in start
+        // order, and two runs with one id never share a start time.
         FILETIME naa{};
         GetSystemTimeAsFileTime(&naa);
-        sti_ = *mappe + L"\\kjoring-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(naa.dwLowDateTime) + L".json";
+        const unsigned long long tid =
+            (static_cast<unsigned long long>(naa.dwHighDateTime) << 32) | naa.dwLowDateTime;
+        std::wstring start = std::to_wstring(tid);
+        start.insert(0, 20 - std::min<std::size_t>(20, start.size()), L'0');
+        sti_ = *mappe + L"\\kjoring-" + start + L"-" + std::to_wstring(GetCurrentProcessId()) + L".json";
         kommandolinje_ = Utf8(kommandolinje);
         for (const auto& a : argv) {
             argv_.push_back(Utf8(a));

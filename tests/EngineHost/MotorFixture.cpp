@@ -189,17 +189,17 @@ void MotorOppsett::BrukPythonModus(const std::wstring& repo) {
 }
 
 std::vector<std::shared_ptr<rapidjson::Document>> MotorOppsett::Opptegnelser() const {
-    std::vector<std::pair<fs::file_time_type, fs::path>> filer;
+    std::vector<fs::path> filer;
     std::error_code feil;
     for (const auto& oppf : fs::directory_iterator(fs::path(opptakMappe_.Sti()), feil)) {
         if (oppf.path().extension() == L".json") {
-            filer.emplace_back(oppf.last_write_time(), oppf.path());
+            filer.push_back(oppf.path());
         }
     }
-    // By file name: "kjoring-<pid>-<n>.json".
-    std::sort(filer.begin(), filer.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    // "kjoring-<start time, 20 digits>-<pid>.json": by name is by start.
+    std::sort(filer.begin(), filer.end());
     std::vector<std::shared_ptr<rapidjson::Document>> ut;
-    for (const auto& [tid, sti] : filer) {
+    for (const auto& sti : filer) {
         auto d = std::make_shared<rapidjson::Document>();
         if (ParseJson(TestSupport::LesFil(sti.wstring()), *d)) {
             ut.push_back(d);
