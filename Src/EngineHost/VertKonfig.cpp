@@ -79,6 +79,8 @@ void SettNokkel(const std::string& nokkel, const std::string& verdi, VertKonfig&
 std::mutex konfigLaas;
 std::unique_ptr<VertKonfig> konfigen;
 
+std::wstring tokenMaal = kTokenMaal;
+
 } // namespace
 
 VertKonfig StandardVertKonfig() {
@@ -160,7 +162,7 @@ void NullstillVertKonfig() {
 
 std::string HentToken() {
     PCREDENTIALW lest = nullptr;
-    if (!CredReadW(kTokenMaal, CRED_TYPE_GENERIC, 0, &lest) || lest == nullptr) {
+    if (!CredReadW(tokenMaal.c_str(), CRED_TYPE_GENERIC, 0, &lest) || lest == nullptr) {
         return {};
     }
     std::string token;
@@ -178,7 +180,7 @@ bool LagreToken(const std::string& token) {
     CREDENTIALW kred{};
     kred.Flags = 0;
     kred.Type = CRED_TYPE_GENERIC;
-    std::wstring maal = kTokenMaal;
+    std::wstring maal = tokenMaal;
     kred.TargetName = maal.data();
     kred.CredentialBlobSize = static_cast<DWORD>(token.size());
     kred.CredentialBlob = token.empty() ? nullptr : reinterpret_cast<LPBYTE>(const_cast<char*>(token.data()));
@@ -187,7 +189,15 @@ bool LagreToken(const std::string& token) {
 }
 
 void SlettToken() {
-    CredDeleteW(kTokenMaal, CRED_TYPE_GENERIC, 0);
+    CredDeleteW(tokenMaal.c_str(), CRED_TYPE_GENERIC, 0);
+}
+
+std::wstring TokenMaal() {
+    return tokenMaal;
+}
+
+void SettTokenMaal(const std::wstring& maal) {
+    tokenMaal = maal.empty() ? std::wstring(kTokenMaal) : maal;
 }
 
 } // namespace PythonVert

@@ -46,4 +46,10 @@ std::string HentToken(); // "" when none is stored or it cannot be read
 bool LagreToken(const std::string& token);
 void SlettToken();
 
+// The credential's target name: "Skarvlin/plugin" unless a test program has
+// chosen its own, since test programs that run at the same time share one
+// credential store. "" puts the real name back. UI thread.
+std::wstring TokenMaal();
+void SettTokenMaal(const std::wstring& maal);
+
 } // namespace PythonVert

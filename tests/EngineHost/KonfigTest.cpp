@@ -4,6 +4,7 @@
 #include "EngineHost/VertKonfig.hpp"
 
 #include <windows.h>
+#include <wincred.h>
 
 #include <filesystem>
 #include <thread>
@@ -155,11 +156,44 @@ TEST_F(VertKonfigKilder, LestEnGangOgDeltMellomTraader) {
     EXPECT_EQ(&HentVertKonfig(), sett[0]);
 }
 
+// A credential of this test program's own: another test program may use the
+// real one at the same time.
 class TokenLager : public ::testing::Test {
 protected:
-    TokenLager() { SlettToken(); }
-    ~TokenLager() override { SlettToken(); }
+    TokenLager() {
+        SettTokenMaal(L"Skarvlin/plugin-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(GetTickCount64()));
+        SlettToken();
+    }
+    ~TokenLager() override {
+        SlettToken();
+        SettTokenMaal(L"");
+    }
 };
+
+TEST(TokenMaal, DetEkteNavnet) {
+    EXPECT_EQ(TokenMaal(), L"Skarvlin/plugin");
+    SettTokenMaal(L"annet");
+    EXPECT_EQ(TokenMaal(), L"annet");
+    SettTokenMaal(L"");
+    EXPECT_EQ(TokenMaal(), L"Skarvlin/plugin");
+}
+
+TEST_F(TokenLager, EnGeneriskLegitimasjonMedBareTokenet) {
+    const std::string token = "abc.def";
+    ASSERT_TRUE(LagreToken(token));
+    PCREDENTIALW kred = nullptr;
+    ASSERT_TRUE(CredReadW(TokenMaal().c_str(), CRED_TYPE_GENERIC, 0, &kred));
+    EXPECT_EQ(kred->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
+    EXPECT_EQ(kred->Persist, static_cast<DWORD>(CRED_PERSIST_LOCAL_MACHINE));
+    EXPECT_EQ(kred->Flags, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kred->CredentialBlob), kred->CredentialBlobSize),
+              token);
+    EXPECT_TRUE(kred->UserName == nullptr || kred->UserName[0] == L'\0');
+    EXPECT_TRUE(kred->Comment == nullptr || kred->Comment[0] == L'\0');
+    EXPECT_EQ(kred->AttributeCount, 0u);
+    CredFree(kred);
+}
 
 TEST_F(TokenLager, LagresLesesOgSlettes) {
     EXPECT_EQ(HentToken(), "");
