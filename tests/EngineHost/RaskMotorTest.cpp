@@ -115,15 +115,28 @@ TEST_F(RaskTest, ForsteForesporselStarterMotorenMedTokenet) {
 }
 
 TEST_F(RaskTest, SvarRutesEtterFidOgFlettes) {
-    // The slow one's lines come 40 ms apart; the quick one answers meanwhile.
-    auto treg = Send({L"--utsnitt", L"standin:vent=40/alle", L"--token-stdin"});
-    auto rask = Send({L"--meg", L"--token-stdin"});
+    // The slow one's lines come 150 ms apart; the quick one answers meanwhile.
+    std::vector<std::string> rekkefolge; // the types of every reply line, as they reached the UI thread
+    const auto logg = [&rekkefolge](const std::shared_ptr<Opptak>& opptak) -> LinjeMottaker {
+        auto videre = ::MotorTest::Linjer(opptak);
+        return [&rekkefolge, videre](const std::string& l) {
+            rekkefolge.push_back(LesJsonStreng(l, "type"));
+            videre(l);
+        };
+    };
+    Foresporsel treg, rask;
+    treg.sendt = KjorRask(Argumenter(L"", {L"--utsnitt", L"standin:vent=150/alle", L"--token-stdin"}),
+                          "tok-1", logg(treg.opptak), ::MotorTest::Slutt(treg.opptak));
+    rask.sendt = KjorRask(Argumenter(L"", {L"--meg", L"--token-stdin"}), "tok-1", logg(rask.opptak),
+                          ::MotorTest::Slutt(rask.opptak));
     ASSERT_TRUE(treg.sendt && rask.sendt);
     ASSERT_TRUE(VentPaa({&treg, &rask}));
     EXPECT_EQ(rask.opptak->Typer(), std::vector<std::string>{"meg"});
     const auto typer = treg.opptak->Typer();
     ASSERT_FALSE(typer.empty());
     EXPECT_EQ(typer.back(), "utsnitt_ferdig");
+    // The quick reply came while the slow request was still under way.
+    EXPECT_EQ(rekkefolge, (std::vector<std::string>{"meg", "utsnitt", "utsnitt_ferdig"}));
     for (const auto& l : treg.opptak->linjer) {
         EXPECT_EQ(LesJsonStreng(l, "fid"), "f1");
     }
@@ -286,6 +299,17 @@ TEST_F(RaskTest, MotorSomDoerMedVentendeForesporsler) {
     EXPECT_NE(PluginLogg().find("rask motor: prosessen avsluttet"), std::string::npos);
 }
 
+TEST_F(RaskTest, MislyktPostAvMotorensSluttProevesIgjen) {
+    // Without a second try the waiting request would never end.
+    TestSupport::MiljoVariabel sc(L"SKARVLIN_STANDIN_SCENARIO", L"exit=4");
+    FeilendePoster() = 5; // the engine writes nothing: only its exit is posted
+    auto f = Send({L"--meg", L"--token-stdin"});
+    ASSERT_TRUE(f.sendt);
+    ASSERT_TRUE(VentPaa({&f}));
+    SjekkFeilet(f, kUventet);
+    EXPECT_EQ(FeilendePoster().load(), 0);
+}
+
 TEST_F(RaskTest, MotorSomAvviserTjenermodus) {
     TestSupport::MiljoVariabel sc(L"SKARVLIN_STANDIN_SCENARIO", L"avvis-tjener");
     auto f = Send({L"--meg", L"--token-stdin"});
@@ -315,8 +339,15 @@ TEST_F(RaskTest, LinjeOverAatteMiBStopperMotoren) {
 TEST_F(RaskTest, GenerasjonsskifteDropperSeneLinjer) {
     auto gammel = Send({L"--utsnitt", L"standin:heng/alle", L"--token-stdin"}, "tok-1");
     ASSERT_TRUE(gammel.sendt);
-    // Let the old engine's first line be posted, but not served.
-    Sleep(400);
+    // The old engine's first line waits in the queue, posted but not served.
+    MSG venter;
+    const ULONGLONG slutt = GetTickCount64() + 10000;
+    while (!PeekMessageW(&venter, Intern::PumpeVinduHandtak(), Intern::kRaskLinje, Intern::kRaskLinje,
+                         PM_NOREMOVE) &&
+           GetTickCount64() < slutt) {
+        Sleep(5);
+    }
+    ASSERT_EQ(venter.message, Intern::kRaskLinje);
     const std::uint32_t foer = RaskGenerasjon();
     auto ny = Send({L"--meg", L"--token-stdin"}, "tok-2");
     ASSERT_TRUE(ny.sendt);
