@@ -55,12 +55,13 @@ MotorProsess::MotorProsess(const std::wstring& program, const std::vector<std::w
     const BOOL ok = CreateProcessW(nullptr, linje.data(), nullptr, nullptr, TRUE,
                                    CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
                                    arbeidsmappe.empty() ? nullptr : arbeidsmappe.c_str(), &oppstart, &info);
+    const DWORD feil = ok ? 0 : GetLastError();
     CloseHandle(innLes);
     CloseHandle(utSkriv);
     if (!ok) {
         CloseHandle(innSkriv);
         CloseHandle(utLes);
-        throw std::runtime_error("the stand-in engine did not start");
+        throw std::runtime_error("the stand-in engine did not start (error " + std::to_string(feil) + ")");
     }
     CloseHandle(info.hThread);
     prosess_ = info.hProcess;
