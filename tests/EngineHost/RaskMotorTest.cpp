@@ -62,17 +62,6 @@ protected:
         EXPECT_EQ(LesJsonStreng(f.opptak->linjer[0], "melding"), melding);
         EXPECT_EQ(f.opptak->sluttKoder, std::vector<int>{1});
     }
-    // The record of the engine that received request `id`.
-    std::shared_ptr<rapidjson::Document> NyesteMedId(const std::string& id) {
-        for (const auto& r : Opptegnelser()) {
-            for (const auto& l : StrengListe((*r)["foresporsler"])) {
-                if (LesJsonStreng(l, "id") == id) {
-                    return r;
-                }
-            }
-        }
-        return nullptr;
-    }
     // The request lines that the engine of record `i` received.
     std::vector<std::string> Foresporsler(std::size_t i = 0) {
         const auto alle = Opptegnelser();
@@ -224,7 +213,7 @@ TEST_F(RaskTest, FristFeilerAlleVentendeOgNesteStarterNyMotor) {
     auto a = SendUbesvart();
     auto b = SendUbesvart();
     ASSERT_TRUE(a.sendt && b.sendt);
-    PumpI(50);
+    ASSERT_TRUE(PumpTil([&] { return Foresporsler(0).size() == 2; }, 10000)); // the engine has both
     // The timer's check: nothing is late yet.
     PostMessageW(Intern::PumpeVinduHandtak(), WM_TIMER, 1, 0);
     PumpI(20);
@@ -240,12 +229,13 @@ TEST_F(RaskTest, FristFeilerAlleVentendeOgNesteStarterNyMotor) {
     ASSERT_TRUE(c.sendt);
     ASSERT_TRUE(VentPaa({&c}));
     EXPECT_EQ(c.opptak->sluttKoder, std::vector<int>{0});
-    // A new engine got only the new request, still numbered on. (Wine may
-    // give it the old one's process id, and with it the old one's record.)
-    EXPECT_NE(NyesteMedId("f3"), nullptr);
-    const auto rec = NyesteMedId("f3");
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(StrengListe((*rec)["foresporsler"]).size(), 1u);
+    // A new engine got only the new request, still numbered on; the old
+    // one's record stays, also when Wine gave the new one the same process id.
+    ASSERT_EQ(Opptegnelser().size(), 2u);
+    EXPECT_EQ(Foresporsler(0).size(), 2u);
+    const auto nye = Foresporsler(1);
+    ASSERT_EQ(nye.size(), 1u);
+    EXPECT_EQ(LesJsonStreng(nye[0], "id"), "f3");
 }
 
 TEST_F(RaskTest, PythonModus) {
@@ -274,15 +264,19 @@ TEST_F(RaskTest, VinduetsEgenTidtakerHaandhever) {
 TEST_F(RaskTest, NyttTokenStarterMotorenPaaNytt) {
     auto gammel = SendUbesvart("tok-1");
     ASSERT_TRUE(gammel.sendt);
+    ASSERT_TRUE(PumpTil([&] { return Foresporsler(0).size() == 1; }, 10000)); // the old engine has it
     auto ny = Send({L"--meg", L"--token-stdin"}, "tok-2");
     ASSERT_TRUE(ny.sendt);
     SjekkFeilet(gammel, kStoppet); // at once, inside KjorRask
     ASSERT_TRUE(VentPaa({&ny}));
     EXPECT_EQ(ny.opptak->sluttKoder, std::vector<int>{0});
-    const auto rec = NyesteMedId("f2");
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(std::string((*rec)["stdin"].GetString()).rfind("tok-2\n", 0), 0u);
-    EXPECT_EQ(StrengListe((*rec)["foresporsler"]).size(), 1u);
+    const auto rec = Opptegnelser();
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(std::string((*rec[0])["stdin"].GetString()).rfind("tok-1\n", 0), 0u);
+    EXPECT_EQ(std::string((*rec[1])["stdin"].GetString()).rfind("tok-2\n", 0), 0u);
+    const auto nye = Foresporsler(1);
+    ASSERT_EQ(nye.size(), 1u);
+    EXPECT_EQ(LesJsonStreng(nye[0], "id"), "f2");
 }
 
 TEST_F(RaskTest, MotorSomDoerMedVentendeForesporsler) {
