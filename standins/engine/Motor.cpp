@@ -290,8 +290,17 @@ bool SkrivFil(const std::wstring& sti, const std::string& innhold) {
     const bool ok = WriteFile(h, innhold.data(), static_cast<DWORD>(innhold.size()), &skrevet, nullptr) &&
                     skrevet == innhold.size();
     CloseHandle(h);
-    if (!ok ||
-        !MoveFileExW(staging.c_str(), sti.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A reader that has the target open makes the rename fail for that
+    // moment (under Wine even with delete sharing): try again for a while, so
+    // that the last update of a record is never lost to a test reading it.
+    bool flyttet = false;
+    for (int forsok = 0; ok && !flyttet && forsok < 400; ++forsok) {
+        flyttet = MoveFileExW(staging.c_str(), sti.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!flyttet) {
+            Sleep(5);
+        }
+    }
+    if (!flyttet) {
         DeleteFileW(staging.c_str());
         return false;
     }
