@@ -156,51 +156,7 @@ const RegisterCommand kBrowserScripts{
 const RegisterCommand kPaletteState{"palette_state", [](const rapidjson::Value&, Writer& w) {
                                         auto& host = Standin::Host::Instance();
                                         w.Key("palettes");
-                                        w.StartArray();
-                                        for (const auto& [id, p] : host.palettes.palettes) {
-                                            w.StartObject();
-                                            w.Key("id");
-                                            w.Int(id);
-                                            w.Key("title");
-                                            WriteString(w, p.title);
-                                            w.Key("visible");
-                                            w.Bool(p.visible);
-                                            w.Key("x");
-                                            w.Int(p.x);
-                                            w.Key("y");
-                                            w.Int(p.y);
-                                            w.Key("width");
-                                            w.Int(p.width);
-                                            w.Key("height");
-                                            w.Int(p.height);
-                                            w.Key("minWidth");
-                                            w.Int(p.minWidth);
-                                            w.Key("minHeight");
-                                            w.Int(p.minHeight);
-                                            w.Key("itemsEnabled");
-                                            w.Bool(p.itemsEnabled);
-                                            w.Key("eventProcessing");
-                                            w.Bool(p.eventProcessing);
-                                            w.Key("items");
-                                            w.StartArray();
-                                            for (const auto& item : p.items) {
-                                                w.StartObject();
-                                                w.Key("id");
-                                                w.Int(item.id);
-                                                w.Key("kind");
-                                                WriteString(w, item.kind);
-                                                w.Key("name");
-                                                WriteString(w, item.name);
-                                                w.Key("width");
-                                                w.Int(item.width);
-                                                w.Key("height");
-                                                w.Int(item.height);
-                                                w.EndObject();
-                                            }
-                                            w.EndArray();
-                                            w.EndObject();
-                                        }
-                                        w.EndArray();
+                                        host.WritePalettesJson(w);
                                         w.Key("browsers");
                                         w.StartArray();
                                         for (const auto& [id, b] : host.browsers.browsers) {

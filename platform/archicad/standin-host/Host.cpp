@@ -133,6 +133,56 @@ GSErrCode Host::SendPaletteMessage(Int32 message, bool* outFlag) {
     return result;
 }
 
+void Host::WritePalettesJson(rapidjson::Writer<rapidjson::StringBuffer>& w) const {
+    w.StartArray();
+    for (const auto& [id, p] : palettes.palettes) {
+        w.StartObject();
+        w.Key("id");
+        w.Int(id);
+        w.Key("title");
+        w.String(p.title.c_str(), static_cast<rapidjson::SizeType>(p.title.size()));
+        w.Key("visible");
+        w.Bool(p.visible);
+        w.Key("x");
+        w.Int(p.x);
+        w.Key("y");
+        w.Int(p.y);
+        w.Key("width");
+        w.Int(p.width);
+        w.Key("height");
+        w.Int(p.height);
+        w.Key("minWidth");
+        w.Int(p.minWidth);
+        w.Key("minHeight");
+        w.Int(p.minHeight);
+        w.Key("itemsEnabled");
+        w.Bool(p.itemsEnabled);
+        w.Key("eventProcessing");
+        w.Bool(p.eventProcessing);
+        w.Key("observer");
+        w.Bool(p.observer != nullptr);
+        w.Key("items");
+        w.StartArray();
+        for (const auto& item : p.items) {
+            w.StartObject();
+            w.Key("id");
+            w.Int(item.id);
+            w.Key("kind");
+            w.String(item.kind.c_str(), static_cast<rapidjson::SizeType>(item.kind.size()));
+            w.Key("name");
+            w.String(item.name.c_str(), static_cast<rapidjson::SizeType>(item.name.size()));
+            w.Key("width");
+            w.Int(item.width);
+            w.Key("height");
+            w.Int(item.height);
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
 std::string Host::DumpJson() const {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
@@ -188,34 +238,7 @@ std::string Host::DumpJson() const {
     }
     w.EndArray();
     w.Key("palettes");
-    w.StartArray();
-    for (const auto& [id, p] : palettes.palettes) {
-        w.StartObject();
-        w.Key("id");
-        w.Int(id);
-        w.Key("title");
-        w.String(p.title.c_str());
-        w.Key("visible");
-        w.Bool(p.visible);
-        w.Key("x");
-        w.Int(p.x);
-        w.Key("y");
-        w.Int(p.y);
-        w.Key("width");
-        w.Int(p.width);
-        w.Key("height");
-        w.Int(p.height);
-        w.Key("minWidth");
-        w.Int(p.minWidth);
-        w.Key("minHeight");
-        w.Int(p.minHeight);
-        w.Key("itemsEnabled");
-        w.Bool(p.itemsEnabled);
-        w.Key("observer");
-        w.Bool(p.observer != nullptr);
-        w.EndObject();
-    }
-    w.EndArray();
+    WritePalettesJson(w);
     w.Key("browsers");
     w.StartArray();
     for (const auto& [id, b] : browsers.browsers) {

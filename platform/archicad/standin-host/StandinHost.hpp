@@ -7,6 +7,9 @@
 #include "ArchicadHost/Host.hpp"
 #include "Project.hpp"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,6 +163,8 @@ public:
 
     // The host's state as compact JSON text, for the stand-in program's dump.
     std::string DumpJson() const;
+    // The palettes as a JSON array (the dump's and the driver's palette state).
+    void WritePalettesJson(rapidjson::Writer<rapidjson::StringBuffer>& w) const;
 
     // The areas of the model, one per kind of host call.
     MenuState menus;
