@@ -1,12 +1,14 @@
 #include "SkarvlinPalette/PanelCache.hpp"
 
 #include "EngineHost/VertKonfig.hpp"
+#include "NativeImport/Sha256.hpp"
 #include "Shared/Http.hpp"
 #include "Shared/Logg.hpp"
 
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <system_error>
 
@@ -30,6 +32,52 @@ bool FilStorrelse(const std::wstring& sti, unsigned long long& storrelse) {
     }
     storrelse = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
+}
+
+// Whether the page ends with its closing tag (any case), white space after it
+// aside. Every built page does; a body cut short anywhere before it does not,
+// whatever the connection made of the cut.
+bool Avsluttet(const std::string& side) {
+    static const std::string kSlutt = "</html>";
+    std::size_t slutt = side.size();
+    while (slutt > 0 && (side[slutt - 1] == ' ' || side[slutt - 1] == '\t' || side[slutt - 1] == '\r' ||
+                         side[slutt - 1] == '\n')) {
+        --slutt;
+    }
+    if (slutt < kSlutt.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kSlutt.size(); ++i) {
+        const char c = side[slutt - kSlutt.size() + i];
+        if (std::tolower(static_cast<unsigned char>(c)) != kSlutt[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the page matches the digest the version answer names for it; a
+// version answer that names none leaves the other checks to judge the page.
+bool StemmerMedDigest(const std::string& side, const std::string& digest) {
+    if (digest.empty()) {
+        return true;
+    }
+    Sha256Beregner beregner;
+    return beregner.LeggTil(side.data(), side.size()) && beregner.Hex() == digest;
+}
+
+// Whether the cache may live in the local data folder at all. Without a
+// usable LOCALAPPDATA that folder is "Skarvlin" at the root of drive C, which
+// any user of the computer can create in advance: a page planted there would
+// get the whole bridge. Logs why when it may not.
+bool EgenDataMappe(const char* folge) {
+    std::wstring verdi;
+    if (LesDataVariabel(L"LOCALAPPDATA", verdi)) {
+        return true;
+    }
+    LoggLinje(std::string("panel: LOCALAPPDATA mangler eller er ubrukelig - hurtiglager i roten av C: brukes ikke, ") +
+              folge);
+    return false;
 }
 
 void SlettCache() {
@@ -78,10 +126,13 @@ std::string LesHeleFil(const std::wstring& sti) {
 
 bool GyldigPanel(const std::string& side) {
     return side.size() >= kPanelMinBytes && side.size() <= kPanelMaksBytes &&
-           side.find(kPanelMarkor) != std::string::npos;
+           side.find(kPanelMarkor) != std::string::npos && Avsluttet(side);
 }
 
 std::string VelgPanelHtml(const std::string& innebygd) {
+    if (!EgenDataMappe("bruker innbakt")) {
+        return innebygd;
+    }
     const std::wstring sti = PanelHtmlSti();
     unsigned long long storrelse = 0;
     if (!FilStorrelse(sti, storrelse) || storrelse == 0) {
@@ -103,11 +154,18 @@ void OppdaterPanelHurtiglager() {
     // keeps the page and its ETag a pair.
     std::lock_guard<std::mutex> vakt(oppdateringsLaas);
     const std::string baseUrl = PythonVert::HentBaseUrl();
-    if (baseUrl.empty()) {
+    if (baseUrl.empty() || !EgenDataMappe("henter ikke nytt panel")) {
+        return;
+    }
+    // The version answer names the page, so it is asked for only where the
+    // page itself may come from.
+    const std::string versjonsAdresse = baseUrl + "/api/plugin/versjon";
+    if (!TryggAdresse(versjonsAdresse)) {
+        LoggLinje("panel: avviser serveradresse uten https - beholder naavaerende");
         return;
     }
     HttpSvar versjon;
-    if (!HentHttp(baseUrl + "/api/plugin/versjon", "", versjon, kVersjonMaksBytes) || versjon.status != 200) {
+    if (!HentHttp(versjonsAdresse, "", versjon, kVersjonMaksBytes) || versjon.status != 200) {
         return;
     }
     const std::string panelUrl = LesTekstFra(versjon.body, "panel_url");
@@ -130,7 +188,10 @@ void OppdaterPanelHurtiglager() {
     if (!HentHttp(adresse, LesHeleFil(PanelEtagSti()), side, kPanelMaksBytes) || side.status == 304) {
         return;
     }
-    if (side.status == 200 && GyldigPanel(side.body)) {
+    // A body cut short on a connection that announced no length arrives as
+    // if it were whole: only its end and the digest tell.
+    if (side.status == 200 && GyldigPanel(side.body) &&
+        StemmerMedDigest(side.body, LesTekstFra(versjon.body, "panel_sha256"))) {
         // The ETag follows the page only once the page is in place: after a
         // failed write the old ETag makes the next refresh fetch the page again.
         if (!SkrivAtomisk(PanelHtmlSti(), side.body)) {

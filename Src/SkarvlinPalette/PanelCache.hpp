@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
-// A cached page is used only between these sizes (both included) and only
-// with the generator's marker in it.
+// A cached page is used only between these sizes (both included), only with
+// the generator's marker in it, and only when it ends with its closing tag.
 constexpr std::size_t kPanelMinBytes = 51200;
 constexpr std::size_t kPanelMaksBytes = 8388608;
 constexpr std::size_t kVersjonMaksBytes = 65536;
@@ -21,7 +21,8 @@ inline constexpr char kPanelMarkor[] = "GENERERT av scripts/geodata/bunt_panel.p
 void StartPanelOppdatering();
 
 // UI thread (the palette's load). The cached page when it is valid, else
-// `innebygd`; an invalid cache is deleted together with its ETag.
+// `innebygd`; an invalid cache is deleted together with its ETag. Without a
+// usable LOCALAPPDATA no cache is read at all.
 std::string VelgPanelHtml(const std::string& innebygd);
 
 // One refresh; runs on the refresh thread. Refreshes never overlap: a second
@@ -31,7 +32,8 @@ void OppdaterPanelHurtiglager();
 // How many refresh threads have started and not yet ended. Any thread.
 int PanelOppdateringerIGang();
 
-// Whether `side` may be kept as the cached page (size and marker).
+// Whether `side` may be kept as the cached page: its size, the marker, and
+// that it is whole (it ends with "</html>", white space after it aside).
 bool GyldigPanel(const std::string& side);
 
 // The whole file, or "" when it cannot be opened.

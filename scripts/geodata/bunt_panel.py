@@ -156,6 +156,10 @@ def bunt(kilde):
         raise Buntfeil(f"{indeks}: the page must not load anything from outside: {m.group(1)}")
     if not html.lstrip().lower().startswith("<!doctype html>"):
         raise Buntfeil(f"{indeks}: must begin with <!DOCTYPE html>")
+    # The add-on keeps a downloaded page only when it ends with its closing
+    # tag: that is how it tells a whole page from one cut short on the way.
+    if not html.rstrip().lower().endswith("</html>"):
+        raise Buntfeil(f"{indeks}: must end with </html>")
 
     kropp = html.rstrip("\n") + "\n"
     digest = hashlib.sha256(kropp.encode("utf-8")).hexdigest()[:12].upper()

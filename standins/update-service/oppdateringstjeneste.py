@@ -2,9 +2,11 @@
 """Stand-in for the vendor's update service: HTTP and HTTPS on 127.0.0.1.
 
 A test starts it with a working folder of its own. The service listens on
-three free ports (plain http, https with a certificate for "localhost" from the
-test certificate authority, and https with a certificate from a second
-authority that no test trusts), writes them to "porter.json" in the folder, and
+four free ports (plain http, https with a certificate for "localhost" from the
+test certificate authority, https with a certificate from a second authority
+that no test trusts, and plain http on 127.0.0.2, an address of this machine
+that the add-on does not count as loopback), writes them to "porter.json" in
+the folder, and
 answers every GET from the route table in "scenario.json" there, which it reads
 again at each request, so a test changes the answers by rewriting that file:
 
@@ -20,6 +22,8 @@ A route (the path with its query, else the path alone) names:
   sekunder how long the stalling modes wait (30)
   mangler  how many bytes "kort" leaves out of the announced length (100)
   til      where "omdiriger" points (an absolute address)
+  digester members to set in the body (a JSON object) to the SHA-256 of
+           another route's body: {"panel_sha256": "/panel.html"}
 Paths without a route answer 404. Every request is appended to
 "foresporsler.jsonl" as one JSON line (channel, path, If-None-Match and
 user agent). The service stops when a file "stopp" appears in the folder, when
@@ -28,6 +32,7 @@ after --levetid seconds; it writes "stoppet" last.
 """
 
 import argparse
+import hashlib
 import http.server
 import json
 import os
@@ -82,7 +87,7 @@ def skriv_atomisk(sti, tekst):
 class Svar:
     """One route's answer, read from the scenario table."""
 
-    def __init__(self, katalog, rute):
+    def __init__(self, katalog, rute, alle_ruter):
         self.status = int(rute.get("status", 200))
         self.etag = rute.get("etag")
         self.hoder = dict(rute.get("hoder", {}))
@@ -90,11 +95,21 @@ class Svar:
         self.sekunder = float(rute.get("sekunder", 30))
         self.mangler = int(rute.get("mangler", 100))
         self.til = rute.get("til", "")
-        self.kropp = b""
-        fil = rute.get("fil", "")
-        if fil:
-            with open(os.path.join(katalog, os.path.basename(fil)), "rb") as f:
-                self.kropp = f.read()
+        self.kropp = les_kropp(katalog, rute)
+        digester = rute.get("digester", {})
+        if digester:
+            innhold = json.loads(self.kropp.decode("utf-8"))
+            for medlem, sti in digester.items():
+                innhold[medlem] = hashlib.sha256(les_kropp(katalog, alle_ruter.get(sti, {}))).hexdigest()
+            self.kropp = json.dumps(innhold).encode("utf-8")
+
+
+def les_kropp(katalog, rute):
+    fil = rute.get("fil", "")
+    if not fil:
+        return b""
+    with open(os.path.join(katalog, os.path.basename(fil)), "rb") as f:
+        return f.read()
 
 
 def send_hoder(handler, status, hoder):
@@ -139,6 +154,44 @@ def modus_avbrutt(handler, svar):
     handler.connection.close()
 
 
+def skriv_biter(handler, data):
+    for start in range(0, len(data), 4096):
+        bit = data[start:start + 4096]
+        handler.wfile.write(b"%x\r\n" % len(bit) + bit + b"\r\n")
+
+
+def modus_chunket(handler, svar):
+    """The whole body in chunks of 4 KiB and the closing empty chunk."""
+    hoder = grunnhoder(svar)
+    hoder["Transfer-Encoding"] = "chunked"
+    send_hoder(handler, svar.status, hoder)
+    skriv_biter(handler, svar.kropp)
+    handler.wfile.write(b"0\r\n\r\n")
+
+
+def modus_chunket_brutt(handler, svar):
+    """Chunks of all but the last `mangler` bytes, then the connection closes
+    without the closing empty chunk."""
+    hoder = grunnhoder(svar)
+    hoder["Transfer-Encoding"] = "chunked"
+    send_hoder(handler, svar.status, hoder)
+    skriv_biter(handler, svar.kropp[: max(0, len(svar.kropp) - svar.mangler)])
+
+
+def modus_uten_lengde(handler, svar):
+    """The whole body with neither a length nor chunks: the closed connection
+    ends it."""
+    send_hoder(handler, svar.status, grunnhoder(svar))
+    handler.wfile.write(svar.kropp)
+
+
+def modus_uten_lengde_brutt(handler, svar):
+    """All but the last `mangler` bytes with neither a length nor chunks, then
+    the connection closes: to the client it looks like the end of the body."""
+    send_hoder(handler, svar.status, grunnhoder(svar))
+    handler.wfile.write(svar.kropp[: max(0, len(svar.kropp) - svar.mangler)])
+
+
 def modus_heng(handler, svar):
     """Reads the request and sends nothing for `sekunder` seconds."""
     stopper.wait(svar.sekunder)
@@ -170,6 +223,10 @@ MODUSER = {
     "heng": modus_heng,
     "heng_i_kropp": modus_heng_i_kropp,
     "omdiriger": modus_omdiriger,
+    "chunket": modus_chunket,
+    "chunket_brutt": modus_chunket_brutt,
+    "uten_lengde": modus_uten_lengde,
+    "uten_lengde_brutt": modus_uten_lengde_brutt,
 }
 
 
@@ -197,23 +254,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(linje + "\n")
 
     def finn_rute(self):
+        """The route of this request and the whole table."""
         try:
             with open(os.path.join(self.server.katalog, "scenario.json"), encoding="utf-8") as f:
                 ruter = json.load(f).get("ruter", {})
         except (OSError, ValueError):
             ruter = {}
         if self.path in ruter:
-            return ruter[self.path]
-        return ruter.get(self.path.split("?", 1)[0])
+            return ruter[self.path], ruter
+        return ruter.get(self.path.split("?", 1)[0]), ruter
 
     def do_GET(self):  # noqa: N802 - the base class's name
         self.logg()
         self.close_connection = True
-        rute = self.finn_rute()
+        rute, ruter = self.finn_rute()
         if rute is None:
-            modus_vanlig(self, Svar(self.server.katalog, {"status": 404}))
+            modus_vanlig(self, Svar(self.server.katalog, {"status": 404}, ruter))
             return
-        svar = Svar(self.server.katalog, rute)
+        svar = Svar(self.server.katalog, rute, ruter)
         if svar.etag is not None and self.headers.get("If-None-Match") == svar.etag:
             send_hoder(self, 304, {"ETag": svar.etag})
             return
@@ -223,8 +281,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Tjener(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, kanal, katalog, kontekst=None):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, kanal, katalog, kontekst=None, adresse="127.0.0.1"):
+        super().__init__((adresse, 0), Handler)
         self.kanal = kanal
         self.katalog = katalog
         if kontekst is not None:
@@ -255,6 +313,7 @@ def main():
         "https": Tjener("https", katalog, tls_kontekst(os.path.join(args.sertifikater, "localhost-kjede.pem"))),
         "https_fremmed": Tjener("https_fremmed", katalog,
                                 tls_kontekst(os.path.join(args.sertifikater, "fremmed-kjede.pem"))),
+        "http_annen_vert": Tjener("http_annen_vert", katalog, adresse="127.0.0.2"),
     }
     for tjener in tjenere.values():
         threading.Thread(target=tjener.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()

@@ -122,6 +122,9 @@ TEST_F(HttpKlient, BetingelseSendesBareMedEtag) {
         {"annen ETag gir siden", "\"v6\"", "\"v6\"", 200, "innhold"},
         {"tom ETag sender ingen betingelse", "", std::nullopt, 200, "innhold"},
         {"ETag med linjeskift sendes aldri", "\"v7\"\r\nX-Annet: 1", std::nullopt, 200, "innhold"},
+        {"ETag med bare vognretur sendes aldri", "\"v7\"\rX-Annet: 1", std::nullopt, 200, "innhold"},
+        {"ETag med bare linjeskift sendes aldri", "\"v7\"\nX-Annet: 1", std::nullopt, 200, "innhold"},
+        {"ETag som slutter med vognretur sendes aldri", "\"v7\"\r", std::nullopt, 200, "innhold"},
     };
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);

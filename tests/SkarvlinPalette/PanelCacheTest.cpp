@@ -3,6 +3,7 @@
 // refreshes.
 #include "SkarvlinPalette/PanelCache.hpp"
 
+#include "ArchicadHost/Resources.hpp"
 #include "EngineHost/VertKonfig.hpp"
 #include "Shared/Http.hpp"
 #include "support/Oppdateringstjeneste.hpp"
@@ -13,7 +14,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -31,6 +34,13 @@ const std::string kVersjonSti = "/api/plugin/versjon";
 std::string Side(std::size_t bytes, char fyll = 'a', bool markor = true) {
     return TestSupport::PanelSide(bytes, fyll, markor);
 }
+
+// A page of `bytes` bytes with the marker that ends in `slutt`.
+std::string SideMedSlutt(std::size_t bytes, const std::string& slutt) {
+    return TestSupport::PanelSide(bytes - slutt.size(), 'a', true, false) + slutt;
+}
+
+const std::string kUgyldigLinje = "panel: server svarte 200 eller ugyldig innhold - beholder naavaerende\r\n";
 
 TjenesteSvar Svar(int status, std::string kropp, std::optional<std::string> etag = std::nullopt) {
     TjenesteSvar s;
@@ -117,6 +127,11 @@ TEST_F(PanelCache, ValgVedLasting) {
         {"51 199 bytes", Side(51199), false, true},
         {"8 388 609 bytes", Side(8388609), false, true},
         {"uten markor", Side(60000, 'a', false), false, true},
+        {"slutter med </html> uten linjeskift", SideMedSlutt(60000, "</html>"), true, false},
+        {"</HTML> med CR LF og mellomrom etter", SideMedSlutt(60000, "</HTML>\r\n \t\n"), true, false},
+        {"avkortet inne i </html>", SideMedSlutt(60000, "</html"), false, true},
+        {"avkortet foer slutten", SideMedSlutt(60000, "</body>\n"), false, true},
+        {"tekst etter </html>", SideMedSlutt(60000, "</html>\n<p>"), false, true},
     };
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
@@ -288,13 +303,166 @@ TEST_F(PanelCache, SideadressensFormer) {
 }
 
 TEST_F(PanelCache, SideOverHttpTilAnnenVertAvvises) {
+    // 127.0.0.2 answers here, so only the rule keeps the page away.
+    tjeneste().Sett("/panel.html", Svar(200, Side(70000, 'n'), "\"p1\""));
+    HttpSvar kontroll;
+    ASSERT_TRUE(HentHttp(tjeneste().HttpAnnenVert() + "/panel.html", "", kontroll, kPanelMaksBytes));
+    ASSERT_EQ(kontroll.status, 200);
+    for (const std::string& adresse :
+         {std::string("http://panel.eksempel.invalid/panel.html"), tjeneste().HttpAnnenVert() + "/panel.html"}) {
+        SCOPED_TRACE(adresse);
+        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        const std::string gammel = Side(60000, 'g');
+        LagCache(gammel, "\"p0\"");
+        tjeneste().Sett(kVersjonSti, Svar(200, VersjonSvar(adresse)));
+        const std::size_t foer = tjeneste().Foresporsler("/panel.html").size();
+        OppdaterPanelHurtiglager();
+        EXPECT_TRUE(LesFil(CacheFil()) == gammel);
+        EXPECT_EQ(LesFil(EtagFil()), "\"p0\"");
+        EXPECT_EQ(PanelLinjer(), "panel: avviser paneladresse uten https - beholder naavaerende\r\n");
+        EXPECT_EQ(tjeneste().Foresporsler("/panel.html").size(), foer);
+    }
+}
+
+TEST_F(PanelCache, VersjonsspoersmaaletStillesBareOverTryggKanal) {
+    SettBaseUrl(tjeneste().HttpAnnenVert());
+    SettSide("/panel.html", "/panel.html", Svar(200, Side(70000, 'n'), "\"p1\""));
+    // The listener answers: without the rule the page would be fetched.
+    HttpSvar kontroll;
+    ASSERT_TRUE(HentHttp(tjeneste().HttpAnnenVert() + kVersjonSti, "", kontroll, kVersjonMaksBytes));
+    ASSERT_EQ(kontroll.status, 200);
+
+    const std::size_t foer = tjeneste().Foresporsler().size();
+    OppdaterPanelHurtiglager();
+    EXPECT_EQ(tjeneste().Foresporsler().size(), foer) << "no request at all";
+    EXPECT_FALSE(FilFinnes(CacheFil()));
+    EXPECT_FALSE(FilFinnes(EtagFil()));
+    EXPECT_EQ(PanelLinjer(), "panel: avviser serveradresse uten https - beholder naavaerende\r\n");
+
+    // A kill switch from there is not obeyed either.
     const std::string gammel = Side(60000, 'g');
     LagCache(gammel, "\"p0\"");
-    tjeneste().Sett(kVersjonSti, Svar(200, VersjonSvar("http://panel.eksempel.invalid/panel.html")));
+    tjeneste().Sett(kVersjonSti, Svar(200, VersjonSvar("")));
     OppdaterPanelHurtiglager();
     EXPECT_TRUE(LesFil(CacheFil()) == gammel);
-    EXPECT_EQ(LesFil(EtagFil()), "\"p0\"");
-    EXPECT_EQ(PanelLinjer(), "panel: avviser paneladresse uten https - beholder naavaerende\r\n");
+    EXPECT_EQ(tjeneste().Foresporsler().size(), foer);
+}
+
+TEST_F(PanelCache, AvkortetSideHurtiglagresIkke) {
+    Oppdateringstjeneste::StolPaTestmyndighet();
+    struct Tilfelle {
+        const char* navn;
+        std::string modus;
+        int mangler;
+        bool lagres;
+        // Whether the client itself fails the call (then nothing is logged);
+        // std::nullopt where WinHTTP may either fail or hand over what came.
+        std::optional<bool> kallFeiler;
+    };
+    const Tilfelle tilfeller[] = {
+        {"chunket hel", "chunket", 0, true, false},
+        {"chunket brutt", "chunket_brutt", 100, false, std::nullopt},
+        {"chunket brutt inne i </html>", "chunket_brutt", 2, false, std::nullopt},
+        {"uten lengde hel", "uten_lengde", 0, true, false},
+        {"uten lengde brutt", "uten_lengde_brutt", 100, false, false},
+        {"uten lengde brutt inne i </html>", "uten_lengde_brutt", 2, false, false},
+        {"uten lengde, bare siste linjeskift borte", "uten_lengde_brutt", 1, true, false},
+        {"kortere enn Content-Length", "kort", 100, false, true},
+    };
+    const std::string side = Side(70000, 'n');
+    for (const bool https : {false, true}) {
+        for (const auto& t : tilfeller) {
+            SCOPED_TRACE(std::string(t.navn) + (https ? " over https" : " over http"));
+            std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+            const std::string gammel = Side(60000, 'g');
+            LagCache(gammel, "\"p0\"");
+            TjenesteSvar svar = Svar(200, side, "\"p1\"");
+            svar.modus = t.modus;
+            svar.mangler = t.mangler;
+            SettSide((https ? tjeneste().Https() : tjeneste().Http()) + "/panel.html", "/panel.html", svar);
+            OppdaterPanelHurtiglager();
+            const auto foresporsler = tjeneste().Foresporsler("/panel.html");
+            ASSERT_FALSE(foresporsler.empty());
+            EXPECT_EQ(foresporsler.back().kanal, https ? "https" : "http");
+            if (t.lagres) {
+                EXPECT_EQ(LesFil(CacheFil()).size(), side.size() - static_cast<std::size_t>(t.mangler));
+                EXPECT_EQ(LesFil(EtagFil()), "\"p1\"");
+                continue;
+            }
+            EXPECT_TRUE(LesFil(CacheFil()) == gammel);
+            EXPECT_EQ(LesFil(EtagFil()), "\"p0\"");
+            const std::string linjer = PanelLinjer();
+            if (!t.kallFeiler.has_value()) {
+                EXPECT_TRUE(linjer == "" || linjer == kUgyldigLinje) << linjer;
+            } else {
+                EXPECT_EQ(linjer, *t.kallFeiler ? "" : kUgyldigLinje);
+            }
+        }
+    }
+}
+
+TEST_F(PanelCache, SidenMaaStemmeMedDigestenIVersjonssvaret) {
+    struct Tilfelle {
+        const char* navn;
+        std::string versjon;                        // the version answer's body
+        std::map<std::string, std::string> digest; // members the service sets to a digest
+        bool lagres;
+    };
+    const std::string medDigest = R"({"panel_url":"/panel.html","panel_sha256":""})";
+    const Tilfelle tilfeller[] = {
+        {"digesten av siden", medDigest, {{"panel_sha256", "/panel.html"}}, true},
+        {"digesten av en annen side", medDigest, {{"panel_sha256", "/annen.html"}}, false},
+        {"en digest med feil form", R"({"panel_url":"/panel.html","panel_sha256":"abc"})", {}, false},
+        {"ingen digest", R"({"panel_url":"/panel.html"})", {}, true},
+        {"digest som ikke er tekst", R"({"panel_url":"/panel.html","panel_sha256":7})", {}, true},
+    };
+    const std::string side = Side(70000, 'n');
+    tjeneste().Sett("/annen.html", Svar(200, Side(70000, 'x')));
+    for (const auto& t : tilfeller) {
+        SCOPED_TRACE(t.navn);
+        std::filesystem::remove_all(data_.Fil(L"local\\Skarvlin"));
+        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TjenesteSvar versjon = Svar(200, t.versjon);
+        versjon.digester = t.digest;
+        tjeneste().Sett(kVersjonSti, versjon);
+        tjeneste().Sett("/panel.html", Svar(200, side, "\"p1\""));
+        OppdaterPanelHurtiglager();
+        if (t.lagres) {
+            EXPECT_TRUE(LesFil(CacheFil()) == side);
+            EXPECT_EQ(LesFil(EtagFil()), "\"p1\"");
+        } else {
+            EXPECT_FALSE(FilFinnes(CacheFil()));
+            EXPECT_FALSE(FilFinnes(EtagFil()));
+            EXPECT_EQ(PanelLinjer(), kUgyldigLinje);
+        }
+    }
+}
+
+TEST_F(PanelCache, AvkortetCacheSlippesOgHentesHelNesteGang) {
+    // A page cut short that an earlier version kept, with the ETag of the
+    // whole page: the server would answer 304 to it for ever.
+    const std::string hel = Side(70000, 'n');
+    LagCache(hel.substr(0, 60000), "\"p1\"");
+    SettSide("/panel.html", "/panel.html", Svar(200, hel, "\"p1\""));
+    EXPECT_EQ(VelgPanelHtml(kInnebygd), kInnebygd);
+    EXPECT_FALSE(FilFinnes(EtagFil()));
+    OppdaterPanelHurtiglager();
+    EXPECT_EQ(tjeneste().Foresporsler("/panel.html").back().ifNoneMatch, std::nullopt);
+    EXPECT_TRUE(LesFil(CacheFil()) == hel);
+    EXPECT_TRUE(VelgPanelHtml(kInnebygd) == hel);
+}
+
+TEST_F(PanelCache, DenInnebygdeSidenErHel) {
+    // The page the build makes is the kind a refresh keeps; the same page cut
+    // anywhere before its last line is not.
+    std::string side;
+    ASSERT_EQ(RSLoadResource(kResTypeData, ACAPI_GetOwnResModule(), 100, &side), NoError);
+    EXPECT_TRUE(GyldigPanel(side)) << side.size() << " bytes";
+    ASSERT_GT(side.size(), kPanelMinBytes + 1000);
+    for (const std::size_t bort : {2, 9, 1000}) {
+        SCOPED_TRACE(bort);
+        EXPECT_FALSE(GyldigPanel(side.substr(0, side.size() - bort)));
+    }
 }
 
 TEST_F(PanelCache, SvarUtenEtagBeholderDenGamleEtagFilen) {
@@ -348,6 +516,42 @@ TEST_F(PanelCache, ToOverlappendeOppdateringer) {
     }
     std::sort(filer.begin(), filer.end());
     EXPECT_EQ(filer, (std::vector<std::wstring>{L"panel-cache.etag", L"panel-cache.html"}));
+}
+
+TEST_F(PanelCache, UbrukeligLocalAppDataGirIngenHurtiglager) {
+    // Whatever lies in the stand-in folder at the root of drive C may have
+    // been put there by another user of the computer.
+    const std::wstring plantet = L"C:\\Skarvlin\\panel-cache.html";
+    const std::wstring plantetEtag = L"C:\\Skarvlin\\panel-cache.etag";
+    const std::string fremmed = Side(60000, 'f');
+    SettSide("/panel.html", "/panel.html", Svar(200, Side(70000, 'n'), "\"p1\""));
+    const std::wstring forLang(260, L'x');
+    const wchar_t* verdier[] = {nullptr, L"", forLang.c_str()};
+    for (const wchar_t* verdi : verdier) {
+        SCOPED_TRACE(verdi == nullptr ? "uten LOCALAPPDATA" : verdi[0] == 0 ? "tom" : "260 tegn");
+        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        SkrivFil(plantet, fremmed);
+        SkrivFil(plantetEtag, "\"p0\"");
+        {
+            TestSupport::MiljoVariabel lokal(L"LOCALAPPDATA", verdi);
+            EXPECT_EQ(VelgPanelHtml(kInnebygd), kInnebygd);
+            const std::size_t foer = tjeneste().Foresporsler().size();
+            OppdaterPanelHurtiglager();
+            EXPECT_EQ(tjeneste().Foresporsler().size(), foer) << "no request";
+        }
+        EXPECT_TRUE(LesFil(plantet) == fremmed);
+        EXPECT_EQ(LesFil(plantetEtag), "\"p0\"");
+        EXPECT_EQ(PanelLinjer(),
+                  "panel: LOCALAPPDATA mangler eller er ubrukelig - hurtiglager i roten av C: brukes ikke, "
+                  "bruker innbakt\r\n"
+                  "panel: LOCALAPPDATA mangler eller er ubrukelig - hurtiglager i roten av C: brukes ikke, "
+                  "henter ikke nytt panel\r\n");
+    }
+    std::filesystem::remove(plantet);
+    std::filesystem::remove(plantetEtag);
+    // With the variable back, the refresh works again.
+    OppdaterPanelHurtiglager();
+    EXPECT_EQ(LesFil(CacheFil()).size(), 70000u);
 }
 
 TEST_F(PanelCache, UtenLocalAppDataLiggerFileneIRotenAvC) {

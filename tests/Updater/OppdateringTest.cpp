@@ -224,7 +224,14 @@ TEST_F(Oppdatering, NoUpdateIsOfferedWithoutANewerWellFormedReply) {
 }
 
 TEST_F(Oppdatering, NoRequestIsMadeWithoutAUsableServerAddress) {
-    for (const char* base : {"", "http://tjener.test", "ftp://127.0.0.1", "http://127.0.0.1.tjener.test"}) {
+    // Plain http to 127.0.0.2 reaches the service, which offers a release
+    // there, so only the rule keeps the run from asking.
+    Tilby(Tilbud{});
+    HttpSvar kontroll;
+    ASSERT_TRUE(HentHttp(tjeneste_->HttpAnnenVert() + "/api/plugin/versjon", "", kontroll, 65536));
+    ASSERT_EQ(kontroll.status, 200);
+    for (const std::string& base : {std::string(), std::string("http://tjener.test"), std::string("ftp://127.0.0.1"),
+                                    std::string("http://127.0.0.1.tjener.test"), tjeneste_->HttpAnnenVert()}) {
         NullstillOppdaterer();
         SettBaseUrl(base);
         const std::size_t foer = tjeneste_->Foresporsler().size();

@@ -49,6 +49,8 @@ describe('page build', () => {
     assert.equal(crypto.createHash('sha256').update(resten, 'utf8').digest('hex').slice(0, 12).toUpperCase(), m[1]);
     assert.ok(resten.startsWith('<!DOCTYPE html>'));
     assert.ok(!/<script[^>]+src=|<link[^>]+href=/i.test(resten), 'every script and stylesheet is inlined');
+    // The add-on tells a whole downloaded page by this end.
+    assert.ok(forste.endsWith('</html>\n'), JSON.stringify(forste.slice(-20)));
   });
 
   it('changes the hash when a source changes', () => {
@@ -119,6 +121,8 @@ describe('page build', () => {
       [{ 'index.html': side('', '<script src="a.js"></script>'), 'a.js': 'const s = "</script>";' }, /<\/script/],
       [{ 'index.html': side('<link rel="stylesheet" href="a.css">', ''), 'a.css': '@import "b.css";' }, /@import/],
       [{ 'index.html': '<html><body></body></html>' }, /DOCTYPE/],
+      [{ 'index.html': side('', '').replace('</html>', '') }, /must end with <\/html>/],
+      [{ 'index.html': side('', '') + '<!-- after -->\n' }, /must end with <\/html>/],
     ];
     for (const [filer, forventet] of tilfeller) {
       const r = kjorGenerator(lagKilde(filer));

@@ -48,14 +48,15 @@ std::uint16_t Port(const rapidjson::Document& porter, const char* navn) {
 
 } // namespace
 
-std::string PanelSide(std::size_t bytes, char fyll, bool markor) {
+std::string PanelSide(std::size_t bytes, char fyll, bool markor, bool avsluttet) {
     std::string side = "<!doctype html><!-- ";
     if (markor) {
         side += "GENERERT av scripts/geodata/bunt_panel.py";
     }
     side += " -->";
-    side.resize(bytes, fyll);
-    return side;
+    const std::string slutt = avsluttet ? "</html>\n" : "";
+    side.resize(bytes - slutt.size(), fyll);
+    return side + slutt;
 }
 
 Oppdateringstjeneste::Oppdateringstjeneste() {
@@ -100,6 +101,7 @@ Oppdateringstjeneste::Oppdateringstjeneste() {
     http_ = Port(porter, "http");
     https_ = Port(porter, "https");
     httpsFremmed_ = Port(porter, "https_fremmed");
+    httpAnnenVert_ = Port(porter, "http_annen_vert");
 }
 
 Oppdateringstjeneste::~Oppdateringstjeneste() {
@@ -163,6 +165,13 @@ void Oppdateringstjeneste::SkrivScenario() {
         w.Int(svar.mangler);
         w.Key("til");
         w.String(svar.til);
+        w.Key("digester");
+        w.StartObject();
+        for (const auto& [medlem, rute] : svar.digester) {
+            w.Key(medlem.c_str(), static_cast<rapidjson::SizeType>(medlem.size()));
+            w.String(rute);
+        }
+        w.EndObject();
         w.EndObject();
     }
     w.EndObject();
@@ -174,6 +183,10 @@ std::string Oppdateringstjeneste::Http() const { return "http://127.0.0.1:" + st
 std::string Oppdateringstjeneste::Https() const { return "https://localhost:" + std::to_string(https_); }
 std::string Oppdateringstjeneste::HttpsFremmed() const {
     return "https://localhost:" + std::to_string(httpsFremmed_);
+}
+
+std::string Oppdateringstjeneste::HttpAnnenVert() const {
+    return "http://127.0.0.2:" + std::to_string(httpAnnenVert_);
 }
 
 std::vector<TjenesteForesporsel> Oppdateringstjeneste::Foresporsler() const {

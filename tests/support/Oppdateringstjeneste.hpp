@@ -1,5 +1,6 @@
 // Runs the stand-in update service (standins/update-service) for one test:
-// a Linux Python program that listens on free ports of 127.0.0.1 and answers
+// a Linux Python program that listens on free ports of 127.0.0.1 (and one of
+// 127.0.0.2) and answers
 // from a route table that the test sets.
 #pragma once
 
@@ -21,24 +22,32 @@ struct TjenesteSvar {
     // "vanlig"; "kort" (announces `mangler` more bytes than it sends);
     // "avbrutt" (half the body, then a reset connection); "heng" (nothing for
     // `sekunder`); "heng_i_kropp" (half the body, then nothing); "omdiriger"
-    // (to `til`).
+    // (to `til`); "chunket" (the body in chunks); "chunket_brutt" (chunks of
+    // all but the last `mangler` bytes, then the connection closes without
+    // the closing chunk); "uten_lengde" (neither a length nor chunks: the
+    // closed connection ends the body); "uten_lengde_brutt" (the same without
+    // the last `mangler` bytes).
     std::string modus = "vanlig";
     double sekunder = 30;
     int mangler = 100;
     std::string til;
+    // Members of this (JSON object) body that the service sets to the
+    // SHA-256, in lower-case hex, of another route's body: member -> route.
+    std::map<std::string, std::string> digester;
 };
 
 // One request the service received.
 struct TjenesteForesporsel {
-    std::string kanal; // "http", "https" or "https_fremmed"
+    std::string kanal; // "http", "https", "https_fremmed" or "http_annen_vert"
     std::string sti;
     std::optional<std::string> ifNoneMatch;
     std::string brukeragent;
 };
 
 // A panel page of exactly `bytes` bytes filled with `fyll`, with the page
-// generator's marker unless `markor` is false.
-std::string PanelSide(std::size_t bytes, char fyll = 'a', bool markor = true);
+// generator's marker unless `markor` is false, and ending like a built page
+// ("</html>" and a line feed) unless `avsluttet` is false.
+std::string PanelSide(std::size_t bytes, char fyll = 'a', bool markor = true, bool avsluttet = true);
 
 class Oppdateringstjeneste {
 public:
@@ -60,6 +69,9 @@ public:
     std::string Http() const;
     std::string Https() const;
     std::string HttpsFremmed() const;
+    // "http://127.0.0.2:<port>": plain http on an address of this machine
+    // that is not the loopback host the add-on trusts over plain http.
+    std::string HttpAnnenVert() const;
 
     // Every request so far, oldest first.
     std::vector<TjenesteForesporsel> Foresporsler() const;
@@ -80,6 +92,7 @@ private:
     std::uint16_t http_ = 0;
     std::uint16_t https_ = 0;
     std::uint16_t httpsFremmed_ = 0;
+    std::uint16_t httpAnnenVert_ = 0;
     int filteller_ = 0;
 };
 
