@@ -192,6 +192,33 @@ TEST_F(HttpKlient, AvkortetKroppFeiler) {
     }
 }
 
+TEST_F(HttpKlient, KroppUtenLengdeKommerHel) {
+    // Neither form says how long the body is: the client reads to the end
+    // that the server gives. A cut that looks like that end is for the
+    // caller to tell (a digest, or a page's closing tag).
+    std::string kropp(50000, 'k');
+    for (std::size_t i = 0; i < kropp.size(); i += 97) {
+        kropp[i] = static_cast<char>('a' + i % 26);
+    }
+    for (const bool https : {false, true}) {
+        for (const char* modus : {"chunket", "uten_lengde"}) {
+            SCOPED_TRACE(std::string(modus) + (https ? " over https" : " over http"));
+            if (https) {
+                Oppdateringstjeneste::StolPaTestmyndighet();
+            }
+            TjenesteSvar s = Svar(200, kropp, "\"u\"");
+            s.modus = modus;
+            tjeneste().Sett("/uten-lengde", s);
+            HttpSvar svar;
+            const std::string adresse = (https ? tjeneste().Https() : tjeneste().Http()) + "/uten-lengde";
+            ASSERT_TRUE(HentHttp(adresse, "", svar, 1 << 20));
+            EXPECT_EQ(svar.status, 200);
+            EXPECT_TRUE(svar.body == kropp) << svar.body.size() << " bytes";
+            EXPECT_EQ(svar.etag, "\"u\"");
+        }
+    }
+}
+
 TEST_F(HttpKlient, HengendeTjenerNaarTidsfristen) {
     HttpTidsfrister korte;
     korte.navneoppslag = 500;
