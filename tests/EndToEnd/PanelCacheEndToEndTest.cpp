@@ -129,3 +129,34 @@ TEST_F(PanelCacheEndeTilEnde, UtlastingMensOppdateringenPaagaar) {
     EXPECT_TRUE(archicad.Send(R"({"cmd":"unload"})")["ok"].GetBool()) << archicad.LastLine();
     EXPECT_EQ(archicad.CloseAndWait(), 0u);
 }
+
+TEST_F(PanelCacheEndeTilEnde, EnSideSomBleKuttetAvVisesAldri) {
+    // The connection closes before the page's last bytes and the answer named
+    // no length, so to the client it looks like the whole page.
+    TjenesteSvar kuttet = Svar(200, PanelSide(64000, 'N'), "\"ny-1\"");
+    kuttet.modus = "uten_lengde_brutt";
+    kuttet.mangler = 3000;
+    tjeneste_.Sett("/panel/ny.html", kuttet);
+    auto archicad = Archicad();
+
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad.LastLine();
+    ASSERT_TRUE(VentPaaLogg("panel: server svarte 200 eller ugyldig innhold - beholder naavaerende\r\n"));
+    const std::string forste = archicad.Send(R"({"cmd":"browser_html"})")["html"].GetString();
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"unload"})")["ok"].GetBool()) << archicad.LastLine();
+
+    // The next palette shows the built-in page again, and its refresh asks
+    // for the page without a condition.
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad.LastLine();
+    const std::string andre = archicad.Send(R"({"cmd":"browser_html"})")["html"].GetString();
+    EXPECT_TRUE(andre == forste) << andre.size() << " bytes";
+    EXPECT_THAT(Logg(), Not(HasSubstr("panel: viser hurtiglagret panel")));
+    for (int i = 0; i < 600 && tjeneste_.Foresporsler("/panel/ny.html").size() < 2; ++i) {
+        Sleep(50);
+    }
+    archicad.Send(R"({"cmd":"unload"})");
+    EXPECT_EQ(archicad.CloseAndWait(), 0u);
+    const auto foresporsler = tjeneste_.Foresporsler("/panel/ny.html");
+    ASSERT_EQ(foresporsler.size(), 2u);
+    EXPECT_EQ(foresporsler[1].ifNoneMatch, std::nullopt);
+    EXPECT_FALSE(TestSupport::FilFinnes(data_.Fil(L"local\\Skarvlin\\panel-cache.html")));
+}
