@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using TestSupport::LesFil;
@@ -49,6 +51,16 @@ protected:
         }
         return false;
     }
+    // Waits (at most 30 seconds) until the page was asked for twice, then
+    // ends the program; the page's requests.
+    std::vector<TestSupport::TjenesteForesporsel> SidesporsmaalEtterAvslutning(StandinProcess& archicad) {
+        for (int i = 0; i < 600 && tjeneste_.Foresporsler("/panel/ny.html").size() < 2; ++i) {
+            Sleep(50);
+        }
+        archicad.Send(R"({"cmd":"unload"})");
+        EXPECT_EQ(archicad.CloseAndWait(), 0u);
+        return tjeneste_.Foresporsler("/panel/ny.html");
+    }
     static bool ModulLastet(StandinProcess& archicad) {
         return archicad.Send(R"({"cmd":"module_loaded"})")["loaded"].GetBool();
     }
@@ -77,12 +89,7 @@ TEST_F(PanelCacheEndeTilEnde, NyereSideHurtiglagresOgVisesVedNesteLasting) {
     EXPECT_TRUE(andre == ny) << andre.size() << " bytes";
     EXPECT_THAT(Logg(), HasSubstr("panel: viser hurtiglagret panel (64000 bytes)\r\n"));
     // The second load's refresh asks with the stored ETag and gets 304.
-    for (int i = 0; i < 600 && tjeneste_.Foresporsler("/panel/ny.html").size() < 2; ++i) {
-        Sleep(50);
-    }
-    archicad.Send(R"({"cmd":"unload"})");
-    EXPECT_EQ(archicad.CloseAndWait(), 0u);
-    const auto foresporsler = tjeneste_.Foresporsler("/panel/ny.html");
+    const auto foresporsler = SidesporsmaalEtterAvslutning(archicad);
     ASSERT_EQ(foresporsler.size(), 2u);
     EXPECT_EQ(foresporsler[0].ifNoneMatch, std::nullopt);
     EXPECT_EQ(foresporsler[1].ifNoneMatch, "\"ny-1\"");
@@ -150,12 +157,7 @@ TEST_F(PanelCacheEndeTilEnde, EnSideSomBleKuttetAvVisesAldri) {
     const std::string andre = archicad.Send(R"({"cmd":"browser_html"})")["html"].GetString();
     EXPECT_TRUE(andre == forste) << andre.size() << " bytes";
     EXPECT_THAT(Logg(), Not(HasSubstr("panel: viser hurtiglagret panel")));
-    for (int i = 0; i < 600 && tjeneste_.Foresporsler("/panel/ny.html").size() < 2; ++i) {
-        Sleep(50);
-    }
-    archicad.Send(R"({"cmd":"unload"})");
-    EXPECT_EQ(archicad.CloseAndWait(), 0u);
-    const auto foresporsler = tjeneste_.Foresporsler("/panel/ny.html");
+    const auto foresporsler = SidesporsmaalEtterAvslutning(archicad);
     ASSERT_EQ(foresporsler.size(), 2u);
     EXPECT_EQ(foresporsler[1].ifNoneMatch, std::nullopt);
     EXPECT_FALSE(TestSupport::FilFinnes(data_.Fil(L"local\\Skarvlin\\panel-cache.html")));
