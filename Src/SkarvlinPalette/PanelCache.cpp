@@ -188,8 +188,9 @@ void OppdaterPanelHurtiglager() {
     if (!HentHttp(adresse, LesHeleFil(PanelEtagSti()), side, kPanelMaksBytes) || side.status == 304) {
         return;
     }
-    // A body cut short on a connection that announced no length arrives as
-    // if it were whole: only its end and the digest tell.
+    // A body cut short where no length was announced (none at all, or chunks
+    // whose last one never came) can arrive as if it were whole: only its
+    // end and the digest tell.
     if (side.status == 200 && GyldigPanel(side.body) &&
         StemmerMedDigest(side.body, LesTekstFra(versjon.body, "panel_sha256"))) {
         // The ETag follows the page only once the page is in place: after a

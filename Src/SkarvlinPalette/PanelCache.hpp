@@ -26,7 +26,11 @@ void StartPanelOppdatering();
 std::string VelgPanelHtml(const std::string& innebygd);
 
 // One refresh; runs on the refresh thread. Refreshes never overlap: a second
-// one waits for the first and then usually finds the cache current.
+// one waits for the first and then usually finds the cache current. Asks
+// nothing without a usable LOCALAPPDATA, nor over plain http to a host other
+// than loopback. When the version answer names the page's digest
+// ("panel_sha256", the SHA-256 in lower-case hex), a page that differs from
+// it is not kept.
 void OppdaterPanelHurtiglager();
 
 // How many refresh threads have started and not yet ended. Any thread.
