@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Stand-in for the vendor's update service: HTTP and HTTPS on 127.0.0.1.
+"""Stand-in for the vendor's update service: HTTP and HTTPS on 127.0.0.1
+(and plain HTTP on 127.0.0.2).
 
 A test starts it with a working folder of its own. The service listens on
 four free ports (plain http, https with a certificate for "localhost" from the
 test certificate authority, https with a certificate from a second authority
 that no test trusts, and plain http on 127.0.0.2, an address of this machine
 that the add-on does not count as loopback), writes them to "porter.json" in
-the folder, and
-answers every GET from the route table in "scenario.json" there, which it reads
-again at each request, so a test changes the answers by rewriting that file:
+the folder, and answers every GET from the route table in "scenario.json"
+there, which it reads again at each request, so a test changes the answers by
+rewriting that file:
 
     {"ruter": {"/api/plugin/versjon": {"status": 200, "fil": "versjon.json",
                                        "etag": "\\"v1\\"", "modus": "vanlig"}}}
@@ -20,7 +21,8 @@ A route (the path with its query, else the path alone) names:
   hoder    extra response headers, an object of names and values
   modus    how the answer is delivered, one of MODUSER below ("vanlig")
   sekunder how long the stalling modes wait (30)
-  mangler  how many bytes "kort" leaves out of the announced length (100)
+  mangler  how many bytes "kort" leaves out of the announced length, and the
+           "_brutt" modes out of the body (100)
   til      where "omdiriger" points (an absolute address)
   digester members to set in the body (a JSON object) to the SHA-256 of
            another route's body: {"panel_sha256": "/panel.html"}
