@@ -128,8 +128,17 @@ TEST_F(LiveBro, ServesThePageWithTheBridgeScriptBeforeThePagesOwnScripts) {
 
 TEST_F(LiveBro, MethodCallsReachTheAddOnAndAThrowingOneFailsWithoutEndingTheProgram) {
     const int port = Serve();
+    // The load's update run asks the default server, which cannot be reached
+    // here; how long that takes is the network's affair, so the status is
+    // read once the run has left "sjekker" (at most 30 seconds).
+    const std::string oppdatering = R"({"method":"hentOppdatering","arg":{"kind":"none"}})";
+    std::string status = Http(port, "POST", Sk("kall?b=1"), oppdatering).second;
+    for (int i = 0; i < 600 && status.find("sjekker") != std::string::npos; ++i) {
+        Sleep(50);
+        status = Http(port, "POST", Sk("kall?b=1"), oppdatering).second;
+    }
     EXPECT_EQ(
-        Http(port, "POST", Sk("kall?b=1"), R"({"method":"hentOppdatering","arg":{"kind":"none"}})").second,
+        status,
         R"({"ok":true,"answer":"{\"status\":\"ingen\",\"apx_klar\":\"\",\"motor_klar\":\"\",\"detalj\":\"\"}"})");
     EXPECT_EQ(Http(port, "POST", Sk("kall?b=1"), R"({"method":"fjernKart","arg":{"kind":"object"}})").second,
               R"({"ok":false,"error":"Bad cast."})");
