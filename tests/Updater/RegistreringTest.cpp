@@ -213,6 +213,16 @@ TEST_F(Registrering, AListWhoseCountCannotBeReadIsLeftAloneAndLogged) {
             << t.navn;
         register_.Nullstill();
     }
+
+    // An entry number with no room after it leaves the list alone as well.
+    register_.LagVersjon(L"ARCHICAD 30", fremmede);
+    register_.SettVerdi(L"ARCHICAD 30", L"#4294967295.", L"lan.flat:///C:/Fjerde/c.apx");
+    const auto foer = register_.Verdier(L"ARCHICAD 30");
+    std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+    EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx"));
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), foer);
+    EXPECT_EQ(PluginLogg(), "oppdaterer: Add-On Manager-listen i \"ARCHICAD 30\" kan ikke leses "
+                            "(oppforingsnummeret i #4294967295. er for stort) - registrerer ikke\r\n");
 }
 
 TEST_F(Registrering, ANewEntryGoesAfterTheHighestEntryThatHoldsAValue) {
