@@ -368,6 +368,22 @@ TEST_F(Oppdatering, WithoutAnEntryInTheAddOnFolderRegistrationFails) {
     EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 28"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
 }
 
+TEST_F(Oppdatering, AHostListWhoseCountCannotBeReadIsNotRePointedAndTheRunSaysSo) {
+    // The fixture's list names the running add-on beside another vendor's.
+    register_.SettDword(L"ARCHICAD 29", L"Include Number", 2);
+    const auto foer = register_.Verdier(L"ARCHICAD 29");
+    Tilby({});
+    Kjor();
+    EXPECT_EQ(Status(), "{\"status\":\"feilet\",\"apx_klar\":\"\",\"motor_klar\":\"\","
+                        "\"detalj\":\"Plugin registration failed.\"}");
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 29"), foer);
+    const std::string logg = PluginLogg();
+    EXPECT_NE(logg.find("oppdaterer: Add-On Manager-listen i \"ARCHICAD 29\" kan ikke leses (\"Include Number\" "
+                        "er ikke et desimaltall lagret som tekst) - peker ikke om\r\n"),
+              std::string::npos)
+        << logg;
+}
+
 TEST_F(Oppdatering, ASecondRunOfTheSameReleaseReusesWhatTheFirstInstalled) {
     Tilby({});
     Kjor();
