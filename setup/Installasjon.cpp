@@ -103,6 +103,34 @@ bool SkrivRessurs(int nummer, const std::wstring& sti) {
     return helt;
 }
 
+namespace {
+
+const wchar_t kKjerneNavn[] = L"Skarvlin-Setup-Core.exe";
+const wchar_t kLoggNavn[] = L"skarvlin-install.log";
+
+bool FilFinnes(const std::wstring& sti) {
+    const DWORD a = GetFileAttributesW(sti.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Removes the run's folder with the written core, and with the log unless it
+// is kept. What cannot go yet (a core file that the system still holds) is
+// tried again when the program ends.
+void RyddKjerneMappe() {
+    Tilstand& t = *g_tilstand;
+    if (t.kjerneMappe.empty()) return;
+    const std::wstring kjerne = t.kjerneMappe + L"\\" + kKjerneNavn;
+    if (!DeleteFileW(kjerne.c_str()) && FilFinnes(kjerne)) return;
+    if (!t.beholdLogg) {
+        DeleteFileW((t.kjerneMappe + L"\\" + kLoggNavn).c_str());
+        // Only an empty folder goes, so nothing else in it is ever lost.
+        if (!RemoveDirectoryW(t.kjerneMappe.c_str())) return;
+    }
+    t.kjerneMappe.clear();
+}
+
+}  // namespace
+
 void StartInstallasjon() {
     Tilstand& t = *g_tilstand;
     if (t.installerer) return;
@@ -113,29 +141,38 @@ void StartInstallasjon() {
         SetTimer(t.vindu, kTimerForhandsvisning, 350, nullptr);
         return;
     }
-    t.loggSti = TempMappe() + L"skarvlin-install.log";
-    DeleteFileW(t.loggSti.c_str());
+    // A folder left by an earlier run that could not be removed then.
+    RyddKjerneMappe();
 
-    std::wstring mappe = LagEgenMappe();
-    std::wstring kjerneSti = mappe + L"\\Skarvlin-Setup-Core.exe";
+    // The core and its log both live in a new folder of this run, so that
+    // nothing another program put in the temporary folder is run or read.
+    t.loggSti.clear();
+    t.beholdLogg = false;
+    t.kjerneMappe = LagEgenMappe();
+    const std::wstring kjerneSti = t.kjerneMappe + L"\\" + kKjerneNavn;
+    const std::wstring loggSti = t.kjerneMappe + L"\\" + kLoggNavn;
     auto kjerne = t.plattform->Ressurs(kRessursKjerne);
     HANDLE laas = nullptr;
-    if (!mappe.empty() && kjerne && SkrivRessurs(kRessursKjerne, kjerneSti)) laas = LaasOgBekreft(kjerneSti, *kjerne);
+    if (!t.kjerneMappe.empty() && kjerne && SkrivRessurs(kRessursKjerne, kjerneSti))
+        laas = LaasOgBekreft(kjerneSti, *kjerne);
     if (!laas) {
+        RyddKjerneMappe();
         t.installerer = false;
         SendFeil(kUtpakkingFeilet);
         return;
     }
 
-    std::wstring parametere = L"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /LOG=\"" + t.loggSti + L"\"";
+    std::wstring parametere = L"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /LOG=\"" + loggSti + L"\"";
     KjerneStart start = t.plattform->StartKjerne(t.vindu, kjerneSti, parametere);
     CloseHandle(laas);
     if (start.prosess) {
         t.kjerne = start.prosess;
+        t.loggSti = loggSti;
         SendMelding("install_startet");
         SetTimer(t.vindu, kTimerFremdrift, 400, nullptr);
         return;
     }
+    RyddKjerneMappe();
     t.installerer = false;
     if (start.feil == ERROR_CANCELLED) {
         SendMelding("uac_avbrutt");
@@ -160,6 +197,11 @@ void OppdaterFremdrift() {
     t.kjerne = nullptr;
     KillTimer(t.vindu, kTimerFremdrift);
     t.installerer = false;
+    // The log of a failed core is what tells the user (and support) why.
+    t.beholdLogg = kode != 0 && FilFinnes(t.loggSti);
+    if (!t.beholdLogg) t.loggSti.clear();
+    const std::wstring beholdtLogg = t.loggSti;
+    RyddKjerneMappe();
     if (kode == 0) {
         SendMelding("ferdig");
     } else {
@@ -167,7 +209,9 @@ void OppdaterFremdrift() {
         std::snprintf(tekst, sizeof tekst,
                       "The installation did not complete (code %lu). Close Archicad if it is open, and try again.",
                       static_cast<unsigned long>(kode));
-        SendFeil(tekst);
+        std::string melding = tekst;
+        if (!beholdtLogg.empty()) melding += " The installation log is kept at " + Utf8(beholdtLogg) + ".";
+        SendFeil(melding);
     }
 }
 
@@ -191,8 +235,13 @@ void AvsluttInstallasjon() {
         KillTimer(t.vindu, kTimerFremdrift);
         KillTimer(t.vindu, kTimerForhandsvisning);
     }
-    if (t.kjerne) CloseHandle(t.kjerne);
-    t.kjerne = nullptr;
+    if (t.kjerne) {
+        // Still running: its folder stays as it is.
+        CloseHandle(t.kjerne);
+        t.kjerne = nullptr;
+        return;
+    }
+    RyddKjerneMappe();
 }
 
 }  // namespace skarvlin::setup::detail

@@ -21,7 +21,11 @@ struct Tilstand {
     int forventetAntallFiler = 2400;
     std::wstring archicadMappe;
     std::wstring archicadExe;
-    std::wstring loggSti;
+    std::wstring loggSti;  // the core's log; empty when there is none to open
+    // The run's own folder under the temporary folder, holding the written
+    // core and its log, until both are tidied away; empty when nothing is left.
+    std::wstring kjerneMappe;
+    bool beholdLogg = false;  // the core failed: its log stays for the user
     bool installerer = false;
     webview2::ICoreWebView2Controller* kontroller = nullptr;
     webview2::ICoreWebView2* visning = nullptr;
@@ -52,7 +56,8 @@ bool SkrivRessurs(int nummer, const std::wstring& sti);
 void StartInstallasjon();
 void OppdaterFremdrift();
 void SimulerFremdrift();
-// Closes the core's process handle and stops the progress timers.
+// Closes the core's process handle, stops the progress timers and tries once
+// more to remove what the ended core left.
 void AvsluttInstallasjon();
 
 }  // namespace skarvlin::setup::detail

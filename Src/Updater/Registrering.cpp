@@ -1,13 +1,16 @@
 #include "Updater/Registrering.hpp"
 
 #include "Shared/Logg.hpp"
+#include "Shared/Tekst.hpp"
 #include "Updater/Navn.hpp"
 
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -88,23 +91,116 @@ bool SkrivTekstverdi(HKEY nokkel, const std::wstring& navn, const std::wstring& 
            ERROR_SUCCESS;
 }
 
-// "Include Number"; 0 when it is missing, unreadable or not a decimal count.
-unsigned LesAntall(HKEY liste) {
-    const auto tekst = LesTekstverdi(liste, kAntallVerdi, kAntallRomBytes);
-    if (!tekst || tekst->empty()) {
-        return 0;
+// An Include list as it stands: its count, and every numbered entry that
+// holds a value, listed or not.
+struct Liste {
+    // False when the count is there but is no decimal count stored as text,
+    // when an entry number is too large to append after, or when the values
+    // cannot be listed. Such a list is not edited: nobody can tell which
+    // entries Archicad takes from it.
+    bool lesbar = true;
+    std::string grunn;          // why it is not readable, for the log
+    bool listet = true;         // false: the values could not be listed at all
+    unsigned antall = 0;        // "Include Number"; 0 when it is missing
+    unsigned hoyeste = 0;       // the highest entry number that holds a value
+    std::map<unsigned, std::wstring> oppforinger; // the entries readable as text
+};
+
+// The number of a value named as an entry ("#1.", "#2." ...); nothing for
+// other names ("#0.", "#07." included), and for numbers too large to append
+// after (`forStort` set).
+std::optional<unsigned> Oppforingsnummer(const std::wstring& navn, bool& forStort) {
+    forStort = false;
+    if (navn.size() < 3 || navn.front() != L'#' || navn.back() != L'.' || navn[1] == L'0') {
+        return std::nullopt;
+    }
+    unsigned long long nummer = 0;
+    for (std::size_t i = 1; i + 1 < navn.size(); ++i) {
+        const wchar_t c = navn[i];
+        if (c < L'0' || c > L'9') {
+            return std::nullopt;
+        }
+        nummer = nummer * 10 + static_cast<unsigned>(c - L'0');
+        if (nummer >= std::numeric_limits<unsigned>::max()) {
+            forStort = true;
+            return std::nullopt;
+        }
+    }
+    return static_cast<unsigned>(nummer);
+}
+
+// A decimal count of at most `std::numeric_limits<unsigned>::max() - 1`.
+std::optional<unsigned> LesDesimaltall(const std::wstring& tekst) {
+    if (tekst.empty()) {
+        return std::nullopt;
     }
     unsigned long long antall = 0;
-    for (wchar_t c : *tekst) {
+    for (wchar_t c : tekst) {
         if (c < L'0' || c > L'9') {
-            return 0;
+            return std::nullopt;
         }
         antall = antall * 10 + static_cast<unsigned>(c - L'0');
-        if (antall > std::numeric_limits<unsigned>::max() - 1) {
-            return 0;
+        if (antall >= std::numeric_limits<unsigned>::max()) {
+            return std::nullopt;
         }
     }
     return static_cast<unsigned>(antall);
+}
+
+Liste LesListe(HKEY nokkel) {
+    Liste liste;
+    auto ulesbar = [&liste](const std::string& grunn) {
+        liste.lesbar = false;
+        liste.grunn = grunn;
+    };
+    // Value names are at most 16,383 characters.
+    std::vector<wchar_t> navnRom(16384, L'\0');
+    for (DWORD i = 0;; ++i) {
+        DWORD lengde = static_cast<DWORD>(navnRom.size());
+        DWORD type = 0;
+        const LSTATUS svar =
+            RegEnumValueW(nokkel, i, navnRom.data(), &lengde, nullptr, &type, nullptr, nullptr);
+        if (svar == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (svar != ERROR_SUCCESS) {
+            ulesbar("verdiene kan ikke listes, feil " + std::to_string(svar));
+            liste.listet = false;
+            break;
+        }
+        const std::wstring navn(navnRom.data(), lengde);
+        // Value names ignore case, as the registry compares them.
+        if (SmaaBokstaver(navn) == L"include number") {
+            const auto tekst = LesTekstverdi(nokkel, navn, kAntallRomBytes);
+            const auto antall = tekst ? LesDesimaltall(*tekst) : std::nullopt;
+            if (!antall) {
+                ulesbar("\"Include Number\" er ikke et desimaltall lagret som tekst");
+            } else {
+                liste.antall = *antall;
+            }
+            continue;
+        }
+        bool forStort = false;
+        const auto nummer = Oppforingsnummer(navn, forStort);
+        if (forStort) {
+            ulesbar("oppforingsnummeret i " + BredTilUtf8Strikt(navn.substr(0, 32)) + " er for stort");
+            continue;
+        }
+        if (!nummer) {
+            continue;
+        }
+        liste.hoyeste = std::max(liste.hoyeste, *nummer);
+        if (const auto verdi = LesTekstverdi(nokkel, navn, kAdresseRomBytes)) {
+            liste.oppforinger[*nummer] = *verdi;
+        }
+    }
+    return liste;
+}
+
+// The log line of a list that is left alone because it cannot be read.
+void LoggUlesbarListe(const std::wstring& undernokkel, const Liste& liste, const char* hva) {
+    LoggLinje("oppdaterer: Add-On Manager-listen i \"" + BredTilUtf8Strikt(undernokkel) + "\" kan ikke leses (" +
+              liste.grunn + ") - " + hva);
 }
 
 std::wstring Ascii(const std::string& tekst) {
@@ -132,18 +228,6 @@ std::vector<std::wstring> Undernokler() {
 // The entry's path in long form, lower-cased, for comparisons.
 std::wstring SammenligningsSti(const std::wstring& sti) {
     return SmaaBokstaver(LangSti(sti));
-}
-
-// Calls `besok` with the number and text of every readable entry 1 to n.
-template <typename Besok>
-void ForHverOppforing(HKEY liste, Besok besok) {
-    const unsigned antall = LesAntall(liste);
-    for (unsigned nummer = 1; nummer <= antall; ++nummer) {
-        const auto verdi = LesTekstverdi(liste, Oppforingsnavn(nummer), kAdresseRomBytes);
-        if (verdi && !besok(nummer, *verdi)) {
-            return;
-        }
-    }
 }
 
 // The path that a stored entry names; "" for an entry that is not an ASCII
@@ -193,23 +277,33 @@ Tallmengde InstallerteArchicadVersjoner() {
 }
 
 bool RegistrerIAddOnManager(const std::wstring& undernokkel, const std::string& adresse) {
-    Nokkel liste;
+    Nokkel nokkel;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, Underliste(undernokkel).c_str(), 0, nullptr, 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, liste.Ut(), nullptr) != ERROR_SUCCESS) {
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, nokkel.Ut(), nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const Liste liste = LesListe(nokkel.Get());
+    if (!liste.lesbar) {
+        LoggUlesbarListe(undernokkel, liste, "registrerer ikke");
         return false;
     }
     const std::wstring onsket = SmaaBokstaver(Ascii(adresse));
-    bool funnet = false;
-    ForHverOppforing(liste.Get(), [&](unsigned, const std::wstring& verdi) {
-        funnet = SmaaBokstaver(verdi) == onsket;
-        return !funnet;
-    });
-    if (funnet) {
-        return true;
+    for (const auto& [nummer, verdi] : liste.oppforinger) {
+        if (SmaaBokstaver(verdi) != onsket) {
+            continue;
+        }
+        if (nummer <= liste.antall) {
+            return true;
+        }
+        // Written earlier beyond the count (a count write that failed):
+        // listing it is enough, a second copy would load the add-on twice.
+        return SkrivTekstverdi(nokkel.Get(), kAntallVerdi, std::to_wstring(nummer));
     }
-    const unsigned ny = LesAntall(liste.Get()) + 1;
-    return SkrivTekstverdi(liste.Get(), Oppforingsnavn(ny), Ascii(adresse)) &&
-           SkrivTekstverdi(liste.Get(), kAntallVerdi, std::to_wstring(ny));
+    // After every entry that holds something, listed or not, so that no
+    // other add-on's entry is ever written over.
+    const unsigned ny = std::max(liste.antall, liste.hoyeste) + 1;
+    return SkrivTekstverdi(nokkel.Get(), Oppforingsnavn(ny), Ascii(adresse)) &&
+           SkrivTekstverdi(nokkel.Get(), kAntallVerdi, std::to_wstring(ny));
 }
 
 Ompeking PekOmRegistreringer(const std::wstring& tilleggsmappe, const std::string& nyAdresse) {
@@ -221,32 +315,55 @@ Ompeking PekOmRegistreringer(const std::wstring& tilleggsmappe, const std::strin
         if (VersjonAvNokkelnavn(navn) != kVertsVersjon) {
             continue;
         }
-        Nokkel liste;
+        Nokkel nokkel;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, Underliste(navn).c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                          liste.Ut()) != ERROR_SUCCESS) {
+                          nokkel.Ut()) != ERROR_SUCCESS) {
             continue;
         }
-        ForHverOppforing(liste.Get(), [&](unsigned nummer, const std::wstring& verdi) {
+        const Liste liste = LesListe(nokkel.Get());
+        if (!liste.lesbar) {
+            LoggUlesbarListe(navn, liste, "peker ikke om");
+            continue;
+        }
+        for (const auto& [nummer, verdi] : liste.oppforinger) {
+            if (nummer == 0 || nummer > liste.antall) {
+                continue;
+            }
             const std::wstring sti = SammenligningsSti(OppforingTilSti(verdi));
             if (sti.size() <= prefiks.size() || sti.compare(0, prefiks.size(), prefiks) != 0) {
-                return true;
+                continue;
             }
             const std::wstring rest = sti.substr(prefiks.size());
             if (rest.find(L'\\') != std::wstring::npos || !ErEgenApx(rest)) {
-                return true;
+                continue;
             }
             if (SmaaBokstaver(verdi) == nySmaa) {
                 ++resultat.allerede;
-            } else if (SkrivTekstverdi(liste.Get(), Oppforingsnavn(nummer), ny)) {
+            } else if (SkrivTekstverdi(nokkel.Get(), Oppforingsnavn(nummer), ny)) {
                 ++resultat.endret;
             }
-            return true;
-        });
+        }
     }
     return resultat;
 }
 
-int RegistrerForVersjon(const std::wstring& tilleggsmappe, int versjon) {
+namespace {
+
+// What registering one version came to.
+struct Versjonsregistrering {
+    int registrert = 0; // subkeys whose list names the add-on afterwards
+    int nokler = 0;     // subkeys of that version
+};
+
+Versjonsregistrering RegistrerNyesteFor(const std::wstring& tilleggsmappe, int versjon) {
+    Versjonsregistrering resultat;
+    std::vector<std::wstring> nokler;
+    for (const auto& navn : Undernokler()) {
+        if (VersjonAvNokkelnavn(navn) == versjon) {
+            nokler.push_back(navn);
+        }
+    }
+    resultat.nokler = static_cast<int>(nokler.size());
     const std::wstring monster = tilleggsmappe + L"\\*-ac" + std::to_wstring(versjon) + L".apx";
     std::wstring nyest;
     std::uint64_t nyestTid = 0;
@@ -261,38 +378,51 @@ int RegistrerForVersjon(const std::wstring& tilleggsmappe, int versjon) {
         }
     }
     if (nyest.empty()) {
-        return 0;
+        return resultat;
     }
     const std::string adresse = LagLanFlatUrl(tilleggsmappe + L"\\" + nyest);
     if (adresse.empty()) {
         LoggLinje("oppdaterer: kan ikke lage lan.flat-URL for apx-stien (ikke-ASCII uten 8.3-kortsti) - hopper "
                   "over registrering");
-        return 0;
+        return resultat;
     }
-    int antall = 0;
-    for (const auto& navn : Undernokler()) {
-        if (VersjonAvNokkelnavn(navn) == versjon && RegistrerIAddOnManager(navn, adresse)) {
-            ++antall;
+    for (const auto& navn : nokler) {
+        if (RegistrerIAddOnManager(navn, adresse)) {
+            ++resultat.registrert;
         }
     }
-    return antall;
+    return resultat;
+}
+
+} // namespace
+
+int RegistrerForVersjon(const std::wstring& tilleggsmappe, int versjon) {
+    return RegistrerNyesteFor(tilleggsmappe, versjon).registrert;
 }
 
 bool ErRegistrert(const std::wstring& fil) {
     const std::wstring onsket = SammenligningsSti(fil);
     for (const auto& navn : Undernokler()) {
-        Nokkel liste;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Underliste(navn).c_str(), 0, KEY_QUERY_VALUE, liste.Ut()) !=
-            ERROR_SUCCESS) {
+        Nokkel nokkel;
+        const LSTATUS apnet =
+            RegOpenKeyExW(HKEY_CURRENT_USER, Underliste(navn).c_str(), 0, KEY_QUERY_VALUE, nokkel.Ut());
+        if (apnet == ERROR_FILE_NOT_FOUND) {
             continue;
         }
-        bool funnet = false;
-        ForHverOppforing(liste.Get(), [&](unsigned, const std::wstring& verdi) {
-            funnet = SammenligningsSti(OppforingTilSti(verdi)) == onsket;
-            return !funnet;
-        });
-        if (funnet) {
+        if (apnet != ERROR_SUCCESS) {
+            // A list that cannot be opened may name the file.
             return true;
+        }
+        // Every entry counts, listed or not, and whatever the count holds:
+        // a file that an entry names is never taken for stale.
+        const Liste liste = LesListe(nokkel.Get());
+        if (!liste.listet) {
+            return true;
+        }
+        for (const auto& oppforing : liste.oppforinger) {
+            if (SammenligningsSti(OppforingTilSti(oppforing.second)) == onsket) {
+                return true;
+            }
         }
     }
     return false;
@@ -371,11 +501,8 @@ Tallmengde VentendeGenerasjoner(const std::wstring& tilleggsmappe) {
     Generasjoner generasjoner;
     LesGenerasjoner(GenerasjonsFil(tilleggsmappe), generasjoner);
     Tallmengde ventende;
-    if (generasjoner.valgt.empty()) {
-        return ventende;
-    }
-    for (int versjon : InstallerteArchicadVersjoner()) {
-        if (generasjoner.sett.count(versjon) == 0 && generasjoner.valgt.count(versjon) != 0) {
+    for (int versjon : generasjoner.valgt) {
+        if (generasjoner.sett.count(versjon) == 0) {
             ventende.insert(versjon);
         }
     }
@@ -390,20 +517,29 @@ void OppdaterGenerasjoner(const std::wstring& tilleggsmappe) {
         return;
     }
     Tallmengde sett = generasjoner.sett;
-    bool nyFunnet = false;
     for (int versjon : InstallerteArchicadVersjoner()) {
         if (generasjoner.sett.count(versjon) != 0) {
             continue;
         }
-        sett.insert(versjon);
-        nyFunnet = true;
-        if (generasjoner.valgt.count(versjon) != 0) {
-            const int antall = RegistrerForVersjon(tilleggsmappe, versjon);
-            LoggLinje("oppdaterer: ny Archicad " + std::to_string(versjon) + " funnet - registrerte i " +
-                      std::to_string(antall) + " nokkel(er)");
+        if (generasjoner.valgt.count(versjon) == 0) {
+            sett.insert(versjon);
+            continue;
+        }
+        const Versjonsregistrering r = RegistrerNyesteFor(tilleggsmappe, versjon);
+        LoggLinje("oppdaterer: ny Archicad " + std::to_string(versjon) + " funnet - registrerte i " +
+                  std::to_string(r.registrert) + " nokkel(er)");
+        // A chosen version counts as seen only once every one of its lists
+        // names the add-on; until then its files are kept and the next run
+        // tries again.
+        if (r.registrert > 0 && r.registrert == r.nokler) {
+            sett.insert(versjon);
+        } else {
+            LoggLinje("oppdaterer: Archicad " + std::to_string(versjon) + " er registrert i " +
+                      std::to_string(r.registrert) + " av " + std::to_string(r.nokler) +
+                      " nokkel(er) - prover igjen ved neste kjoring");
         }
     }
-    if (nyFunnet) {
+    if (sett != generasjoner.sett) {
         // Written through a staging file, so a crash mid-write never leaves
         // the user's choice empty. A failed write is tried again next run.
         SkrivAtomisk(fil, "valgt=" + TallmengdeTilTekst(generasjoner.valgt) + "\r\nsett=" +

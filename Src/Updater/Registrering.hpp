@@ -16,8 +16,10 @@ int VersjonAvNokkelnavn(const std::wstring& navn);
 // The versions (> 0) of every subkey that has an "Add-On Manager" subkey.
 Tallmengde InstallerteArchicadVersjoner();
 
-// True when `adresse` is in the subkey's Include list afterwards; adds it as
-// entry n + 1 when it was not there.
+// True when `adresse` is in the subkey's Include list afterwards; adds it
+// after the highest entry that holds a value when it was not there, so no
+// other add-on's entry is written over. A list whose "Include Number" is not
+// a decimal count stored as text is left alone (logged): false.
 bool RegistrerIAddOnManager(const std::wstring& undernokkel, const std::string& adresse);
 
 // What re-pointing did to the host version's entries that name one of the
@@ -36,7 +38,8 @@ Ompeking PekOmRegistreringer(const std::wstring& tilleggsmappe, const std::strin
 // version N; the number of subkeys in whose list it then is.
 int RegistrerForVersjon(const std::wstring& tilleggsmappe, int versjon);
 
-// True when an Include entry of any version names the file.
+// True when an Include entry of any version names the file, listed or beyond
+// the count, or when a list cannot be read (it may name it).
 bool ErRegistrert(const std::wstring& fil);
 
 // The generations file "generasjoner.cfg" of the folder.
@@ -48,12 +51,14 @@ void LesGenerasjoner(const std::wstring& fil, Generasjoner& generasjoner);
 Tallmengde LesTallmengde(const std::string& tekst);
 std::string TallmengdeTilTekst(const Tallmengde& mengde);
 
-// The versions that `OppdaterGenerasjoner` is about to register: installed,
-// chosen and not yet seen.
+// The chosen versions that are not registered yet, installed or not: their
+// add-on files wait for `OppdaterGenerasjoner`.
 Tallmengde VentendeGenerasjoner(const std::wstring& tilleggsmappe);
 
 // Registers the add-on for newly installed versions that the user chose and
-// records every newly installed version as seen.
+// records the newly installed versions as seen: a chosen one only once every
+// list of it names the add-on, so that a run that could not register it
+// tries again.
 void OppdaterGenerasjoner(const std::wstring& tilleggsmappe);
 
 // The Add-On Manager address of a path ("lan.flat:///" and the 8.3 short form

@@ -6,6 +6,9 @@
 // cannot be answered here: it ends at once with exit code 2 and writes no
 // log.
 //
+// Its record names the FNV-1a hash of its own program file ("egen_fnv"), so
+// that a test can tell which bytes ran after the file itself is gone.
+//
 // A test steers it through the JSON file named by SKARVLIN_KJERNE_SKRIPT:
 //   "opptak": a file where it records its command line and process id,
 //   "mappe": where the files go (default: the local application data folder
@@ -14,6 +17,7 @@
 //            that is "Skarvlin.apx" (1-based; 0 for none; default 10),
 //   "tempo_ms": the pause after each file (default 20),
 //   "uten_lf": the log's last line gets no line feed,
+//   "uten_logg": it writes no log, as a core that fails before it opens one,
 //   "kode": the exit code (0 to 4294967295) or "aldri" (wait until ended).
 #include "Utf8.hpp"
 
@@ -65,6 +69,7 @@ struct Oppsett {
     int apxVed = 10;
     DWORD tempoMs = 20;
     bool utenLf = false;
+    bool utenLogg = false;
     bool aldri = false;
     DWORD kode = 0;
 };
@@ -86,12 +91,26 @@ Oppsett LesOppsett() {
     if (d.HasMember("apx_ved") && d["apx_ved"].IsInt()) o.apxVed = d["apx_ved"].GetInt();
     if (d.HasMember("tempo_ms") && d["tempo_ms"].IsUint()) o.tempoMs = d["tempo_ms"].GetUint();
     if (d.HasMember("uten_lf") && d["uten_lf"].IsBool()) o.utenLf = d["uten_lf"].GetBool();
+    if (d.HasMember("uten_logg") && d["uten_logg"].IsBool()) o.utenLogg = d["uten_logg"].GetBool();
     if (d.HasMember("kode")) {
         const auto& k = d["kode"];
         if (k.IsString() && std::string(k.GetString()) == "aldri") o.aldri = true;
         if (k.IsUint()) o.kode = k.GetUint();
     }
     return o;
+}
+
+std::string EgenFnv() {
+    wchar_t sti[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, sti, MAX_PATH);
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : LesFil(std::wstring(sti, n))) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char tekst[17];
+    std::snprintf(tekst, sizeof tekst, "%016llx", h);
+    return tekst;
 }
 
 void Registrer(const Oppsett& o, const std::vector<std::wstring>& argv) {
@@ -107,6 +126,8 @@ void Registrer(const Oppsett& o, const std::vector<std::wstring>& argv) {
     w.EndArray();
     w.Key("kommandolinje");
     w.String(Utf8(GetCommandLineW()).c_str());
+    w.Key("egen_fnv");
+    w.String(EgenFnv().c_str());
     w.EndObject();
     HANDLE f = CreateFileW(o.opptak.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -138,7 +159,7 @@ int wmain() {
     if (!veryStille) return 2;
 
     HANDLE f = INVALID_HANDLE_VALUE;
-    if (!logg.empty()) {
+    if (!logg.empty() && !o.utenLogg) {
         f = CreateFileW(logg.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
     }

@@ -182,6 +182,18 @@ protected:
     }
 };
 
+TEST(StandardKonfig, SetupsidenNevnerTjenestenSomStandardadressenNaar) {
+    // The setup program shares no code with the add-on: the page it shows is
+    // read here, where the default address is.
+    const std::string side = LesFil(L"Z:" + std::filesystem::path(SKARVLIN_SETUP_SIDE).wstring());
+    const std::string merke = "<strong>The service it connects to</strong> <code>";
+    const std::size_t start = side.find(merke);
+    ASSERT_NE(start, std::string::npos) << "the built setup page names no service";
+    const std::size_t slutt = side.find("</code>", start);
+    ASSERT_NE(slutt, std::string::npos);
+    EXPECT_EQ(side.substr(start + merke.size(), slutt - start - merke.size()), StandardVertKonfig().base_url);
+}
+
 TEST(TokenMaal, DetEkteNavnet) {
     EXPECT_EQ(TokenMaal(), L"Skarvlin/plugin");
     SettTokenMaal(L"annet");

@@ -2,6 +2,9 @@
 // the stand-in installer core.
 #include "SetupFixtur.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -13,6 +16,27 @@ namespace {
 const char kKlar[] = "[{\"send\":\"klar\"},{\"vent\":\"ac\"},{\"send\":\"lukk\"}]";
 
 std::string Tilstand(const rapidjson::Document& ac) { return ac["tilstand"].GetString(); }
+
+// The run folders of the setup program left in a temporary folder, with what
+// each holds (file names, sorted).
+std::vector<std::vector<std::string>> Kjoremapper(const fs::path& temp) {
+    std::vector<std::vector<std::string>> ut;
+    for (const auto& e : fs::directory_iterator(temp)) {
+        if (!e.is_directory() || e.path().filename().string().rfind("skarvlin-setup-", 0) != 0) continue;
+        std::vector<std::string> innhold;
+        for (const auto& f : fs::directory_iterator(e.path())) innhold.push_back(f.path().filename().string());
+        std::sort(innhold.begin(), innhold.end());
+        ut.push_back(innhold);
+    }
+    return ut;
+}
+
+// The record of the core's one run.
+rapidjson::Document KjerneKjoring(const Opptak& o) {
+    rapidjson::Document k;
+    if (o.kjerneKjoringer.size() == 1) k.Parse(o.kjerneKjoringer[0].c_str());
+    return k;
+}
 
 }  // namespace
 
@@ -167,40 +191,67 @@ TEST_F(Reise, InstallReportsProgressFromTheLogAndSuccess) {
     }
     EXPECT_TRUE(apx);
     EXPECT_FALSE(steg.front()["apx"].GetBool());
-    // The core ran once, silently, from a folder of its own, with the log beside the temporary folder.
+    // The core ran once, silently, from a folder of its own, with its log in that folder.
     ASSERT_EQ(o.kjerneKjoringer.size(), 1u);
-    rapidjson::Document k;
-    k.Parse(o.kjerneKjoringer[0].c_str());
+    rapidjson::Document k = KjerneKjoring(o);
     const auto& argv = k["argv"];
     ASSERT_EQ(argv.Size(), 5u);
     fs::path kjerne = Utf16(argv[0].GetString());
     EXPECT_EQ(kjerne.filename(), "Skarvlin-Setup-Core.exe");
     EXPECT_EQ(kjerne.parent_path().parent_path(), mappe_);
     EXPECT_EQ(kjerne.parent_path().filename().string().rfind("skarvlin-setup-", 0), 0u);
-    EXPECT_EQ(LesFil(kjerne), *plattform_.Ressurs(kRessursKjerne));
+    EXPECT_EQ(std::string(k["egen_fnv"].GetString()), Fnv64(*plattform_.Ressurs(kRessursKjerne)));
     EXPECT_EQ(std::string(argv[1].GetString()), "/VERYSILENT");
     EXPECT_EQ(std::string(argv[2].GetString()), "/SUPPRESSMSGBOXES");
     EXPECT_EQ(std::string(argv[3].GetString()), "/NORESTART");
-    std::wstring logg = (mappe_ / "skarvlin-install.log").wstring();
+    std::wstring logg = (kjerne.parent_path() / "skarvlin-install.log").wstring();
     EXPECT_EQ(Utf16(argv[4].GetString()), L"/LOG=" + logg);
     EXPECT_NE(std::string(k["kommandolinje"].GetString()).find("/LOG=\"" + Utf8(logg) + "\""), std::string::npos);
-    EXPECT_EQ(o.aapnet, (std::vector<std::wstring>{logg}));
+    // After success the folder goes with the core and the log, so there is no log to open.
+    EXPECT_FALSE(fs::exists(kjerne.parent_path()));
+    EXPECT_TRUE(Kjoremapper(mappe_).empty());
+    EXPECT_FALSE(fs::exists(mappe_ / "skarvlin-install.log"));
+    EXPECT_TRUE(o.aapnet.empty());
     EXPECT_TRUE(fs::exists(mappe_ / "installert" / "Skarvlin.apx"));
 }
 
-TEST_F(Reise, AFailedCoreShowsItsCodeAsUnsigned) {
+TEST_F(Reise, AFailedCoreShowsItsCodeAsUnsignedAndKeepsItsLog) {
     LagArchicad(L"Archicad 29\\Add-Ons");
     for (const char* kode : {"1", "259", "3000000000"}) {
         SettKjerne(std::string("\"filer\":2,\"kode\":") + kode);
         Opptak o = Kjor("[{\"send\":\"klar\"},{\"vent\":\"ac\"},{\"send\":\"install\"},{\"vent\":\"feil\"},"
-                        "{\"send\":\"lukk\"}]");
+                        "{\"send\":\"open_logg\"},{\"send\":\"lukk\"}]");
         auto feil = o.AvType("feil");
         ASSERT_EQ(feil.size(), 1u) << kode;
+        rapidjson::Document k = KjerneKjoring(o);
+        ASSERT_TRUE(k.IsObject()) << kode;
+        const fs::path kjerne = Utf16(k["argv"][0].GetString());
+        const std::wstring logg = (kjerne.parent_path() / "skarvlin-install.log").wstring();
         EXPECT_EQ(std::string(feil[0]["melding"].GetString()),
                   std::string("The installation did not complete (code ") + kode +
-                      "). Close Archicad if it is open, and try again.");
+                      "). Close Archicad if it is open, and try again. The installation log is kept at " +
+                      Utf8(logg) + ".");
         EXPECT_TRUE(o.AvType("ferdig").empty());
+        // Only the log stays, in the run's folder, and the page can open it.
+        EXPECT_EQ(Kjoremapper(mappe_), (std::vector<std::vector<std::string>>{{"skarvlin-install.log"}})) << kode;
+        EXPECT_NE(LesFil(logg).find("Installation process failed."), std::string::npos) << kode;
+        EXPECT_EQ(o.aapnet, (std::vector<std::wstring>{logg})) << kode;
+        fs::remove_all(kjerne.parent_path());
     }
+}
+
+TEST_F(Reise, AFailedCoreWithoutALogLeavesNothingBehind) {
+    LagArchicad(L"Archicad 29\\Add-Ons");
+    SettKjerne("\"filer\":2,\"kode\":5,\"uten_logg\":true");
+    Opptak o = Kjor("[{\"send\":\"klar\"},{\"vent\":\"ac\"},{\"send\":\"install\"},{\"vent\":\"feil\"},"
+                    "{\"send\":\"open_logg\"},{\"send\":\"lukk\"}]");
+    auto feil = o.AvType("feil");
+    ASSERT_EQ(feil.size(), 1u);
+    EXPECT_EQ(std::string(feil[0]["melding"].GetString()),
+              "The installation did not complete (code 5). Close Archicad if it is open, and try again.");
+    EXPECT_EQ(o.kjerneKjoringer.size(), 1u);
+    EXPECT_TRUE(Kjoremapper(mappe_).empty());
+    EXPECT_TRUE(o.aapnet.empty());
 }
 
 TEST_F(Reise, ARefusedOrFailedStart) {
@@ -229,26 +280,57 @@ TEST_F(Reise, ARefusedOrFailedStart) {
             EXPECT_EQ(std::string(svar[0]["melding"].GetString()), t.melding);
         }
         EXPECT_TRUE(o.AvType("install_startet").empty());
+        // Nothing ran, so nothing of the run is left.
+        EXPECT_TRUE(Kjoremapper(mappe_).empty());
     }
 }
 
-TEST_F(Reise, ACoreThatCannotBeUnpacked) {
+TEST_F(Reise, ACoreThatCannotBeUnpackedOrDiffersFromTheResourceIsNeverRun) {
     LagArchicad(L"Archicad 29\\Add-Ons");
     auto ekte = plattform_.Ressurs;
-    for (const char* tilfelle : {"missing", "empty"}) {
+    const std::string kjerne = *ekte(kRessursKjerne);
+    // The program reads the resource once for what it writes and once for
+    // what it compares the written file with: from the second read on, this
+    // resource answers with other bytes, so the file on disk differs from
+    // what the program expects in either order. A core with one byte more or
+    // with its last byte changed still runs: only the comparison stops it.
+    struct Tilfelle {
+        const char* navn;
+        std::function<std::optional<std::string>(int lesning)> ressurs;
+    } tilfeller[] = {
+        {"missing", [](int) { return std::nullopt; }},
+        {"empty", [](int) { return std::string(); }},
+        {"one byte more when written", [&](int lesning) { return lesning == 1 ? kjerne : kjerne + "x"; }},
+        {"its last byte changed when written",
+         [&](int lesning) {
+             std::string endret = kjerne;
+             endret.back() = static_cast<char>(endret.back() ^ 0x5a);
+             return lesning == 1 ? kjerne : endret;
+         }},
+        {"one byte less when written", [&](int lesning) { return lesning == 1 ? kjerne : kjerne.substr(0, kjerne.size() - 1); }},
+    };
+    for (const auto& t : tilfeller) {
+        int lesninger = 0;
         plattform_.Ressurs = [&](int n) -> std::optional<std::string> {
             if (n != kRessursKjerne) return ekte(n);
-            if (std::string(tilfelle) == "missing") return std::nullopt;
-            return std::string();
+            return t.ressurs(++lesninger);
         };
         Opptak o = Kjor("[{\"send\":\"klar\"},{\"vent\":\"ac\"},{\"send\":\"install\"},{\"vent\":\"feil\"},"
                         "{\"send\":\"lukk\"}]");
         auto feil = o.AvType("feil");
-        ASSERT_EQ(feil.size(), 1u) << tilfelle;
+        ASSERT_EQ(feil.size(), 1u) << t.navn;
         EXPECT_EQ(std::string(feil[0]["melding"].GetString()),
-                  "Setup could not unpack its installer core. Download a fresh copy and try again.");
-        EXPECT_TRUE(o.kjerneKjoringer.empty());
+                  "Setup could not unpack its installer core. Download a fresh copy and try again.")
+            << t.navn;
+        EXPECT_TRUE(o.kjerneKjoringer.empty()) << t.navn;
+        EXPECT_TRUE(o.AvType("install_startet").empty()) << t.navn;
+        EXPECT_TRUE(Kjoremapper(mappe_).empty()) << t.navn;
     }
+    // The same resource read twice alike runs.
+    plattform_.Ressurs = ekte;
+    Opptak o = Kjor("[{\"send\":\"klar\"},{\"vent\":\"ac\"},{\"send\":\"install\"},{\"vent\":\"ferdig\"},"
+                    "{\"send\":\"lukk\"}]");
+    EXPECT_EQ(o.kjerneKjoringer.size(), 1u);
 }
 
 TEST_F(Reise, CloseIsIgnoredWhileTheCoreRuns) {

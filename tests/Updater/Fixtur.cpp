@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace UpdaterTest {
@@ -52,6 +53,8 @@ AddOnManagerRegister::AddOnManagerRegister() { RegDeleteTreeW(HKEY_CURRENT_USER,
 
 AddOnManagerRegister::~AddOnManagerRegister() { RegDeleteTreeW(HKEY_CURRENT_USER, kRot); }
 
+void AddOnManagerRegister::Nullstill() { RegDeleteTreeW(HKEY_CURRENT_USER, kRot); }
+
 void AddOnManagerRegister::LagVersjon(const std::wstring& undernokkel, const std::vector<std::wstring>& oppforinger,
                                       bool medListe) {
     Lag(std::wstring(kRot) + L"\\" + undernokkel + L"\\Add-On Manager");
@@ -72,6 +75,53 @@ void AddOnManagerRegister::LagUtenBehandler(const std::wstring& undernokkel) {
 void AddOnManagerRegister::SettVerdi(const std::wstring& undernokkel, const std::wstring& navn,
                                      const std::wstring& verdi) {
     Skriv(Liste(undernokkel), navn, verdi);
+}
+
+void AddOnManagerRegister::SettDword(const std::wstring& undernokkel, const std::wstring& navn, std::uint32_t verdi) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Liste(undernokkel).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &h, nullptr),
+              ERROR_SUCCESS);
+    const DWORD tall = verdi;
+    EXPECT_EQ(RegSetValueExW(h, navn.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&tall), sizeof tall),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+std::vector<std::wstring> AddOnManagerRegister::Verdier(const std::wstring& undernokkel) const {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Liste(undernokkel).c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) {
+        return {L"<ingen liste>"};
+    }
+    std::vector<std::wstring> ut;
+    for (DWORD i = 0;; ++i) {
+        wchar_t navn[256];
+        DWORD navnLengde = 256;
+        BYTE data[4096];
+        DWORD storrelse = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(h, i, navn, &navnLengde, nullptr, &type, data, &storrelse) != ERROR_SUCCESS) {
+            break;
+        }
+        std::wstring linje = std::wstring(navn, navnLengde) + L"=";
+        if (type == REG_DWORD && storrelse == sizeof(DWORD)) {
+            DWORD tall = 0;
+            std::memcpy(&tall, data, sizeof tall);
+            linje += L"dword:" + std::to_wstring(tall);
+        } else if (type == REG_SZ) {
+            std::wstring tekst(reinterpret_cast<const wchar_t*>(data), storrelse / sizeof(wchar_t));
+            while (!tekst.empty() && tekst.back() == L'\0') {
+                tekst.pop_back();
+            }
+            linje += tekst;
+        } else {
+            linje += L"type:" + std::to_wstring(type);
+        }
+        ut.push_back(linje);
+    }
+    RegCloseKey(h);
+    std::sort(ut.begin(), ut.end());
+    return ut;
 }
 
 std::vector<std::wstring> AddOnManagerRegister::Oppforinger(const std::wstring& undernokkel) const {

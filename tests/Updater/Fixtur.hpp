@@ -4,6 +4,7 @@
 
 #include "support/StandinFixture.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     AddOnManagerRegister(const AddOnManagerRegister&) = delete;
     AddOnManagerRegister& operator=(const AddOnManagerRegister&) = delete;
 
+    // Empties the root again.
+    void Nullstill();
     // Makes the subkey with its "Add-On Manager" key (and an Include list
     // holding `oppforinger` as entries 1 to n when `medListe`).
     void LagVersjon(const std::wstring& undernokkel, const std::vector<std::wstring>& oppforinger = {},
@@ -25,6 +28,11 @@ public:
     // A subkey without "Add-On Manager" (an Archicad that is not installed).
     void LagUtenBehandler(const std::wstring& undernokkel);
     void SettVerdi(const std::wstring& undernokkel, const std::wstring& navn, const std::wstring& verdi);
+    void SettDword(const std::wstring& undernokkel, const std::wstring& navn, std::uint32_t verdi);
+    // Every value of the Include list, sorted by name, as "name=text" for
+    // text values and "name=dword:n" for numbers ("<ingen liste>" without a
+    // list).
+    std::vector<std::wstring> Verdier(const std::wstring& undernokkel) const;
     // The Include list's entries 1 to "Include Number" ("<mangler>" for a
     // missing one) and the count text.
     std::vector<std::wstring> Oppforinger(const std::wstring& undernokkel) const;

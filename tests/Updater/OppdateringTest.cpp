@@ -375,6 +375,22 @@ TEST_F(Oppdatering, WithoutAnEntryInTheAddOnFolderRegistrationFails) {
     EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 28"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
 }
 
+TEST_F(Oppdatering, AHostListWhoseCountCannotBeReadIsNotRePointedAndTheRunSaysSo) {
+    // The fixture's list names the running add-on beside another vendor's.
+    register_.SettDword(L"ARCHICAD 29", L"Include Number", 2);
+    const auto foer = register_.Verdier(L"ARCHICAD 29");
+    Tilby({});
+    Kjor();
+    EXPECT_EQ(Status(), "{\"status\":\"feilet\",\"apx_klar\":\"\",\"motor_klar\":\"\","
+                        "\"detalj\":\"Plugin registration failed.\"}");
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 29"), foer);
+    const std::string logg = PluginLogg();
+    EXPECT_NE(logg.find("oppdaterer: Add-On Manager-listen i \"ARCHICAD 29\" kan ikke leses (\"Include Number\" "
+                        "er ikke et desimaltall lagret som tekst) - peker ikke om\r\n"),
+              std::string::npos)
+        << logg;
+}
+
 TEST_F(Oppdatering, ASecondRunOfTheSameReleaseReusesWhatTheFirstInstalled) {
     Tilby({});
     Kjor();
@@ -411,6 +427,69 @@ TEST_F(Oppdatering, TheRunTidiesFirstAndRegistersNewArchicadVersions) {
     EXPECT_NE(logg.find("oppdaterer: ryddet gammel Skarvlin-0.9-ac29.apx\r\n"), std::string::npos) << logg;
     EXPECT_NE(logg.find("oppdaterer: ny Archicad 30 funnet - registrerte i 1 nokkel(er)\r\n"), std::string::npos)
         << logg;
+}
+
+TEST_F(Oppdatering, AChosenVersionKeepsItsFilesUntilItsFirstStartRegistersIt) {
+    const std::wstring for30 = tillegg_ + L"\\Skarvlin-0.10.1-ac30.apx";
+    const std::wstring generasjoner = tillegg_ + L"\\generasjoner.cfg";
+    SkrivFil(for30, "for 30");
+    SkrivFil(for30 + L".vert.cfg", "vert_exe=C:\\x.exe\r\n");
+    SkrivFil(generasjoner, "valgt=29,30\r\nsett=29\r\n");
+    tjeneste_->Sett("/api/plugin/versjon", Kropp("{}", 404));
+    // Archicad 30 is installed but has never started, so it has no key yet.
+    for (int kjoring = 1; kjoring <= 2; ++kjoring) {
+        NullstillOppdaterer();
+        Kjor();
+        EXPECT_TRUE(FilFinnes(for30)) << kjoring;
+        EXPECT_TRUE(FilFinnes(for30 + L".vert.cfg")) << kjoring;
+        EXPECT_EQ(LesFil(generasjoner), "valgt=29,30\r\nsett=29\r\n") << kjoring;
+    }
+    EXPECT_EQ(PluginLogg(), "");
+
+    // Its first start made its key; the next run registers it.
+    register_.LagVersjon(L"ARCHICAD 30", {}, false);
+    NullstillOppdaterer();
+    Kjor();
+    EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 30"), std::vector<std::wstring>{Bred(LagLanFlatUrl(for30))});
+    EXPECT_EQ(LesFil(generasjoner), "valgt=29,30\r\nsett=29,30\r\n");
+    EXPECT_EQ(PluginLogg(), "oppdaterer: ny Archicad 30 funnet - registrerte i 1 nokkel(er)\r\n");
+
+    // Registered, it waits no more; its entry keeps the file.
+    NullstillOppdaterer();
+    Kjor();
+    EXPECT_TRUE(FilFinnes(for30));
+    EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 30"), std::vector<std::wstring>{Bred(LagLanFlatUrl(for30))});
+    EXPECT_EQ(PluginLogg(), "oppdaterer: ny Archicad 30 funnet - registrerte i 1 nokkel(er)\r\n");
+}
+
+TEST_F(Oppdatering, AListThatCannotBeReadIsNotRegisteredAndTriedAgainNextRun) {
+    const std::wstring for30 = tillegg_ + L"\\Skarvlin-0.10.1-ac30.apx";
+    const std::wstring generasjoner = tillegg_ + L"\\generasjoner.cfg";
+    SkrivFil(for30, "for 30");
+    SkrivFil(generasjoner, "valgt=29,30\r\nsett=29\r\n");
+    const std::vector<std::wstring> fremmede = {L"lan.flat:///C:/Annen/a.apx", L"lan.flat:///C:/Tredje/b.apx"};
+    register_.LagVersjon(L"ARCHICAD 30", fremmede);
+    register_.SettDword(L"ARCHICAD 30", L"Include Number", 2);
+    const auto foer = register_.Verdier(L"ARCHICAD 30");
+    tjeneste_->Sett("/api/plugin/versjon", Kropp("{}", 404));
+
+    Kjor();
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), foer);
+    EXPECT_EQ(LesFil(generasjoner), "valgt=29,30\r\nsett=29\r\n");
+    EXPECT_TRUE(FilFinnes(for30));
+    EXPECT_EQ(PluginLogg(),
+              "oppdaterer: Add-On Manager-listen i \"ARCHICAD 30\" kan ikke leses (\"Include Number\" er ikke et "
+              "desimaltall lagret som tekst) - registrerer ikke\r\n"
+              "oppdaterer: ny Archicad 30 funnet - registrerte i 0 nokkel(er)\r\n"
+              "oppdaterer: Archicad 30 er registrert i 0 av 1 nokkel(er) - prover igjen ved neste kjoring\r\n");
+
+    // Once the count reads again, the add-on goes after the two others.
+    register_.SettVerdi(L"ARCHICAD 30", L"Include Number", L"2");
+    NullstillOppdaterer();
+    Kjor();
+    EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 30"),
+              (std::vector<std::wstring>{fremmede[0], fremmede[1], Bred(LagLanFlatUrl(for30))}));
+    EXPECT_EQ(LesFil(generasjoner), "valgt=29,30\r\nsett=29,30\r\n");
 }
 
 TEST_F(Oppdatering, AProgramThatIsNotAnAddOnLeavesItsFolderAlone) {

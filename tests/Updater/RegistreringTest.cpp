@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using TestSupport::LesFil;
 using TestSupport::SkrivFil;
@@ -175,11 +177,132 @@ TEST_F(Registrering, RegistrerIAddOnManagerCreatesAMissingList) {
     EXPECT_EQ(register_.Antall(L"ARCHICAD 30"), L"1");
 }
 
-TEST_F(Registrering, AnUnreadableCountCountsAsAnEmptyList) {
-    register_.LagVersjon(L"ARCHICAD 29", {L"lan.flat:///C:/gammel.apx"});
-    register_.SettVerdi(L"ARCHICAD 29", L"Include Number", L"to");
-    EXPECT_TRUE(RegistrerIAddOnManager(L"ARCHICAD 29", "lan.flat:///C:/ny.apx"));
-    EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), (std::vector<std::wstring>{L"lan.flat:///C:/ny.apx"}));
+TEST_F(Registrering, AListWhoseCountCannotBeReadIsLeftAloneAndLogged) {
+    const std::vector<std::wstring> fremmede = {L"lan.flat:///C:/Annen/a.apx", L"lan.flat:///C:/Tredje/b.apx"};
+    struct Tilfelle {
+        const char* navn;
+        std::function<void(UpdaterTest::AddOnManagerRegister&)> antall;
+        std::wstring lagret; // the count's value as it stays
+    };
+    const Tilfelle tilfeller[] = {
+        {"a number value", [](auto& r) { r.SettDword(L"ARCHICAD 30", L"Include Number", 2); }, L"Include Number=dword:2"},
+        {"words", [](auto& r) { r.SettVerdi(L"ARCHICAD 30", L"Include Number", L"to"); }, L"Include Number=to"},
+        {"empty text", [](auto& r) { r.SettVerdi(L"ARCHICAD 30", L"Include Number", L""); }, L"Include Number="},
+        {"a sign", [](auto& r) { r.SettVerdi(L"ARCHICAD 30", L"Include Number", L"-2"); }, L"Include Number=-2"},
+        {"too large", [](auto& r) { r.SettVerdi(L"ARCHICAD 30", L"Include Number", L"4294967295"); },
+         L"Include Number=4294967295"},
+    };
+    Fil(L"Skarvlin-0.10.1-ac30.apx");
+    for (const auto& t : tilfeller) {
+        register_.LagVersjon(L"ARCHICAD 30", fremmede);
+        t.antall(register_);
+        const auto foer = register_.Verdier(L"ARCHICAD 30");
+        ASSERT_EQ(foer, (std::vector<std::wstring>{L"#1.=" + fremmede[0], L"#2.=" + fremmede[1], t.lagret}))
+            << t.navn;
+        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+
+        EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx")) << t.navn;
+        EXPECT_EQ(RegistrerForVersjon(mappe_.Sti(), 30), 0) << t.navn;
+        EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), foer) << t.navn;
+        EXPECT_EQ(PluginLogg(), "oppdaterer: Add-On Manager-listen i \"ARCHICAD 30\" kan ikke leses "
+                                    "(\"Include Number\" er ikke et desimaltall lagret som tekst) - registrerer "
+                                    "ikke\r\n"
+                                    "oppdaterer: Add-On Manager-listen i \"ARCHICAD 30\" kan ikke leses "
+                                    "(\"Include Number\" er ikke et desimaltall lagret som tekst) - registrerer "
+                                    "ikke\r\n")
+            << t.navn;
+        register_.Nullstill();
+    }
+
+    // An entry number with no room after it leaves the list alone as well.
+    register_.LagVersjon(L"ARCHICAD 30", fremmede);
+    register_.SettVerdi(L"ARCHICAD 30", L"#4294967295.", L"lan.flat:///C:/Fjerde/c.apx");
+    const auto foer = register_.Verdier(L"ARCHICAD 30");
+    std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+    EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx"));
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), foer);
+    EXPECT_EQ(PluginLogg(), "oppdaterer: Add-On Manager-listen i \"ARCHICAD 30\" kan ikke leses "
+                            "(oppforingsnummeret i #4294967295. er for stort) - registrerer ikke\r\n");
+}
+
+TEST_F(Registrering, ANewEntryGoesAfterTheHighestEntryThatHoldsAValue) {
+    struct Tilfelle {
+        const char* navn;
+        std::vector<std::pair<std::wstring, std::wstring>> verdier; // name, text
+        std::wstring nyOppforing;
+        std::wstring nyttAntall;
+    };
+    const Tilfelle tilfeller[] = {
+        {"a count of two", {{L"#1.", L"A"}, {L"#2.", L"B"}, {L"Include Number", L"2"}}, L"#3.", L"3"},
+        {"entries beyond the count",
+         {{L"#1.", L"A"}, {L"#2.", L"B"}, {L"#5.", L"C"}, {L"Include Number", L"1"}}, L"#6.", L"6"},
+        {"no count", {{L"#1.", L"A"}, {L"#2.", L"B"}}, L"#3.", L"3"},
+        {"a gap below the count", {{L"#1.", L"A"}, {L"#3.", L"C"}, {L"Include Number", L"4"}}, L"#5.", L"5"},
+        {"an entry that is no address", {{L"#1.", L"A"}, {L"#2.", L""}, {L"Include Number", L"2"}}, L"#3.", L"3"},
+        {"names that are not entries",
+         {{L"#1.", L"A"}, {L"#07.", L"B"}, {L"#0.", L"B"}, {L"#9", L"C"}, {L"9.", L"D"}, {L"Include Number", L"1"}},
+         L"#2.", L"2"},
+        {"an empty list", {}, L"#1.", L"1"},
+    };
+    for (const auto& t : tilfeller) {
+        register_.LagVersjon(L"ARCHICAD 30", {}, false);
+        register_.SettDword(L"ARCHICAD 30", L"Bredde", 7);
+        for (const auto& [navn, verdi] : t.verdier) {
+            register_.SettVerdi(L"ARCHICAD 30", navn, verdi);
+        }
+        std::vector<std::wstring> forventet;
+        for (const auto& [navn, verdi] : t.verdier) {
+            if (navn != L"Include Number") {
+                forventet.push_back(navn + L"=" + verdi);
+            }
+        }
+        forventet.push_back(L"Bredde=dword:7");
+        forventet.push_back(L"Include Number=" + t.nyttAntall);
+        forventet.push_back(t.nyOppforing + L"=lan.flat:///C:/x.apx");
+        std::sort(forventet.begin(), forventet.end());
+
+        EXPECT_TRUE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/x.apx")) << t.navn;
+        EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), forventet) << t.navn;
+        // A second registration finds it and writes nothing.
+        EXPECT_TRUE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/X.APX")) << t.navn;
+        EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), forventet) << t.navn;
+        register_.Nullstill();
+    }
+    EXPECT_EQ(PluginLogg(), "");
+}
+
+TEST_F(Registrering, AnOwnEntryBeyondTheCountIsListedRatherThanCopied) {
+    register_.LagVersjon(L"ARCHICAD 30", {L"lan.flat:///C:/Annen/a.apx"});
+    register_.SettVerdi(L"ARCHICAD 30", L"#3.", L"lan.flat:///C:/x.apx");
+    register_.SettVerdi(L"ARCHICAD 30", L"#4.", L"lan.flat:///C:/Tredje/b.apx");
+    EXPECT_TRUE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/x.apx"));
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"),
+              (std::vector<std::wstring>{L"#1.=lan.flat:///C:/Annen/a.apx", L"#3.=lan.flat:///C:/x.apx",
+                                         L"#4.=lan.flat:///C:/Tredje/b.apx", L"Include Number=3"}));
+}
+
+TEST_F(Registrering, AnUnreadableListIsNotRePointedAndItsEntriesStillCountForTidying) {
+    const std::wstring gammel = Fil(L"Skarvlin-0.10.1-ac29.apx");
+    const std::wstring ny = Adresse(L"Skarvlin-0.10.2-ac29.apx");
+    register_.LagVersjon(L"ARCHICAD 29", {L"lan.flat:///C:/Annen/a.apx", Adresse(L"Skarvlin-0.10.1-ac29.apx")});
+    register_.SettDword(L"ARCHICAD 29", L"Include Number", 2);
+    const auto foer = register_.Verdier(L"ARCHICAD 29");
+
+    const Ompeking resultat = PekOmRegistreringer(mappe_.Sti(), UpdaterTest::Smal(ny));
+    EXPECT_EQ(resultat.endret, 0);
+    EXPECT_EQ(resultat.allerede, 0);
+    EXPECT_EQ(register_.Verdier(L"ARCHICAD 29"), foer);
+    EXPECT_EQ(PluginLogg(), "oppdaterer: Add-On Manager-listen i \"ARCHICAD 29\" kan ikke leses (\"Include "
+                            "Number\" er ikke et desimaltall lagret som tekst) - peker ikke om\r\n");
+    EXPECT_TRUE(ErRegistrert(gammel));
+}
+
+TEST_F(Registrering, ErRegistrertSeesEntriesBeyondTheCount) {
+    const std::wstring fil = Fil(L"Skarvlin-0.10.1-ac29.apx");
+    register_.LagVersjon(L"ARCHICAD 29", {L"lan.flat:///C:/Annen/a.apx"});
+    EXPECT_FALSE(ErRegistrert(fil));
+    register_.SettVerdi(L"ARCHICAD 29", L"#4.", Adresse(L"Skarvlin-0.10.1-ac29.apx"));
+    EXPECT_TRUE(ErRegistrert(fil));
 }
 
 TEST_F(Registrering, PekOmRegistreringerTouchesOnlyOwnFilesOfTheFolderInVersion29) {

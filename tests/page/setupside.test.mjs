@@ -97,7 +97,7 @@ const fremdrift = (andel, apx) => `{"type":"fremdrift","andel":${andel},"apx":${
 
 const AAPEN_TEKST = 'Archicad is open \u2014 finish up and close it. Setup continues by itself.';
 const VENTER_TEKST = 'Waiting for Windows permission\u2026';
-const UAC_TEKST = 'The installation didn\u2019t start \u2014 click Install to try again.';
+const UAC_TEKST = "The installation didn't start \u2014 click Install to try again.";
 const FEIL_TEKST = 'Something went wrong. Please try again.';
 
 /** A page that has had "init" and "ac" ok, as after a normal start. */
@@ -279,7 +279,7 @@ describe('the user\'s actions', () => {
     assert.equal((await tilstand(side)).ark, true);
     assert.equal(new URL(side.url()).hash, '', 'the link does not navigate');
     const tekst = await side.textContent('#ark');
-    for (const del of [AC + '\\Add-Ons\\Skarvlin\\Skarvlin.apx', '%LOCALAPPDATA%\\Skarvlin', 'api.skarvlin.no',
+    for (const del of [AC + '\\Add-Ons\\Skarvlin\\Skarvlin.apx', '%LOCALAPPDATA%\\Skarvlin', 'https://skarvlin.no',
       'Nothing else on your computer is touched.', 'To uninstall, use Apps in the Windows settings.']) {
       assert.ok(tekst.includes(del), `${del} in ${tekst}`);
     }

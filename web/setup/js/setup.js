@@ -86,7 +86,7 @@
     uac_avbrutt() {
       visSkjerm('s-velkomst');
       $('installer').disabled = false;
-      status('The installation didn\u2019t start \u2014 click Install to try again.');
+      status("The installation didn't start \u2014 click Install to try again.");
     },
   };
 
