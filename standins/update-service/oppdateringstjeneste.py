@@ -20,6 +20,7 @@ A route (the path with its query, else the path alone) names:
   sekunder how long the stalling modes wait (30)
   mangler  how many bytes "kort" leaves out of the announced length (100)
   til      where "omdiriger" points (an absolute address)
+  fart     how many bytes a second "drypp" sends (1000)
 Paths without a route answer 404. Every request is appended to
 "foresporsler.jsonl" as one JSON line (channel, path, If-None-Match and
 user agent). The service stops when a file "stopp" appears in the folder, when
@@ -90,6 +91,7 @@ class Svar:
         self.sekunder = float(rute.get("sekunder", 30))
         self.mangler = int(rute.get("mangler", 100))
         self.til = rute.get("til", "")
+        self.fart = max(1, int(rute.get("fart", 1000)))
         self.kropp = b""
         fil = rute.get("fil", "")
         if fil:
@@ -155,6 +157,23 @@ def modus_heng_i_kropp(handler, svar):
     stopper.wait(svar.sekunder)
 
 
+def modus_drypp(handler, svar):
+    """Sends the whole announced body slowly, `fart` bytes a second, in
+    small pieces; gives up when the client hangs up or the service stops."""
+    hoder = grunnhoder(svar)
+    hoder["Content-Length"] = str(len(svar.kropp))
+    send_hoder(handler, svar.status, hoder)
+    bit = max(1, svar.fart // 20)
+    try:
+        for start in range(0, len(svar.kropp), bit):
+            handler.wfile.write(svar.kropp[start:start + bit])
+            handler.wfile.flush()
+            if stopper.wait(bit / svar.fart):
+                return
+    except OSError:
+        pass  # the client hung up: that is what a stop does
+
+
 def modus_omdiriger(handler, svar):
     hoder = grunnhoder(svar)
     hoder["Location"] = svar.til
@@ -170,6 +189,7 @@ MODUSER = {
     "heng": modus_heng,
     "heng_i_kropp": modus_heng_i_kropp,
     "omdiriger": modus_omdiriger,
+    "drypp": modus_drypp,
 }
 
 

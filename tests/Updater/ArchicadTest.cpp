@@ -39,6 +39,7 @@ class UpdaterIArchicad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         UpdaterTest::InstallerTarStandin();
+        UpdaterTest::StolPaTestutgivere();
         tjeneste_ = std::make_unique<TestSupport::Oppdateringstjeneste>();
     }
     static void TearDownTestSuite() { tjeneste_.reset(); }

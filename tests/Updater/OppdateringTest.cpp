@@ -54,6 +54,7 @@ class Oppdatering : public TestSupport::StandinTest {
 public:
     static void SetUpTestSuite() {
         UpdaterTest::InstallerTarStandin();
+        UpdaterTest::StolPaTestutgivere();
         TestSupport::Oppdateringstjeneste::StolPaTestmyndighet();
         tjeneste_ = std::make_unique<TestSupport::Oppdateringstjeneste>();
     }
@@ -323,13 +324,6 @@ TEST_F(Oppdatering, ARefusedReleaseKeepsTheDetailOfAnEarlierFailure) {
         std::function<void(Oppdatering&)> oppsett;
     };
     const Tilfelle tilfeller[] = {
-        {"usignert motor i en utgivelsesmappe som finnes",
-         [](Oppdatering& t) {
-             Tilbud b;
-             t.Tilby(b);
-             const Artefakt motor{"/m", Sha256Hex(UpdaterTest::LesUtgivelse(b.motorFil)), kNy};
-             SkrivFil(Utgivelsesmappe(t.Motorrot(), motor) + L"\\SkarvlinVert.exe", "ikke signert");
-         }},
         {"ingen ASCII-adresse for det nye tillegget",
          [](Oppdatering& t) {
              t.Tilby({});
@@ -353,8 +347,25 @@ TEST_F(Oppdatering, ARefusedReleaseKeepsTheDetailOfAnEarlierFailure) {
         EXPECT_FALSE(FilFinnes(rot_.Fil(L"Tillegg \u00f8\\Skarvlin-0.10.2-ac29.apx.vert.cfg"))) << t.navn;
         oppsett_.modulsti = modul_;
     }
-    // The release folder with the refused engine stays for the next run.
+    // The engine was installed before the add-on failed: its folder stays for
+    // the next run.
     EXPECT_EQ(Utgivelser().size(), 1u);
+}
+
+// A release folder planted beforehand (a genuine signed engine beside a
+// foreign DLL) is not reused: the run replaces it with the archive's files.
+TEST_F(Oppdatering, APlantedReleaseFolderIsReplacedByTheArchivesFiles) {
+    Tilbud b;
+    Tilby(b);
+    const Artefakt motor{"/m", Sha256Hex(UpdaterTest::LesUtgivelse(b.motorFil)), kNy};
+    const std::wstring mappe = Utgivelsesmappe(Motorrot(), motor);
+    SkrivFil(mappe + L"\\SkarvlinVert\\SkarvlinVert.exe", UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
+    SkrivFil(mappe + L"\\SkarvlinVert\\version.dll", "fremmed");
+    Kjor();
+    EXPECT_EQ(Status(), StatusJson("klar", kNy, ""));
+    EXPECT_EQ(Filer(mappe), (std::vector<std::wstring>{L"SkarvlinVert\\", L"SkarvlinVert\\LESMEG.txt",
+                                                       L"SkarvlinVert\\SkarvlinVert.exe"}));
+    EXPECT_NE(PluginLogg().find("brukes ikke: a file"), std::string::npos);
 }
 
 TEST_F(Oppdatering, WithoutAnEntryInTheAddOnFolderRegistrationFails) {

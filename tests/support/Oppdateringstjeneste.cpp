@@ -163,6 +163,8 @@ void Oppdateringstjeneste::SkrivScenario() {
         w.Int(svar.mangler);
         w.Key("til");
         w.String(svar.til);
+        w.Key("fart");
+        w.Int(svar.fart);
         w.EndObject();
     }
     w.EndObject();

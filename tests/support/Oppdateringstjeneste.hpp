@@ -21,11 +21,12 @@ struct TjenesteSvar {
     // "vanlig"; "kort" (announces `mangler` more bytes than it sends);
     // "avbrutt" (half the body, then a reset connection); "heng" (nothing for
     // `sekunder`); "heng_i_kropp" (half the body, then nothing); "omdiriger"
-    // (to `til`).
+    // (to `til`); "drypp" (the whole body, `fart` bytes a second).
     std::string modus = "vanlig";
     double sekunder = 30;
     int mangler = 100;
     std::string til;
+    int fart = 1000;
 };
 
 // One request the service received.
