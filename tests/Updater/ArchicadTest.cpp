@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -175,6 +176,41 @@ TEST_F(UpdaterIArchicad, AnUnloadDuringARunWaitsForItsStepAndTheHostGoesOn) {
     EXPECT_EQ(archicad.CloseAndWait(), 0u);
 
     EXPECT_EQ(tjeneste_->Foresporsler("/e2e/motor.zip").size(), motorFoer);
+    EXPECT_FALSE(FilFinnes(NyApx()));
+    EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
+}
+
+// Quitting while an update trickles in: the unload returns at once, not when
+// the download ends (at 2,000 bytes a second the add-on file would take
+// hours), and the add-on's module is gone afterwards.
+TEST_F(UpdaterIArchicad, AnUnloadWhileAnUpdateDripsReturnsPromptly) {
+    TjenesteSvar drypp = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
+    drypp.modus = "drypp";
+    drypp.fart = 2000;
+    tjeneste_->Sett("/e2e/Skarvlin.apx", drypp);
+    const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
+
+    auto archicad = Archicad();
+    LastMedKjoring(archicad);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
+        Sleep(25);
+    }
+    ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
+    Sleep(500); // the body is under way
+    const ULONGLONG start = GetTickCount64();
+    auto ut = archicad.Send(R"({"cmd":"unload"})");
+    const ULONGLONG brukt = GetTickCount64() - start;
+    EXPECT_TRUE(ut["ok"].GetBool()) << archicad.LastLine();
+    EXPECT_EQ(ut["freeData"].GetInt(), 0);
+    std::printf("unload while an update drips: %llu ms\n", static_cast<unsigned long long>(brukt));
+    // Generous for a loaded machine; a reader that ignores the stop would
+    // hold the unload until the whole file had arrived.
+    EXPECT_LT(brukt, 3000u);
+    auto lastet = archicad.Send(R"({"cmd":"module_loaded"})");
+    EXPECT_TRUE(lastet["ok"].GetBool()) << archicad.LastLine();
+    EXPECT_FALSE(lastet["loaded"].GetBool());
+    EXPECT_EQ(archicad.CloseAndWait(), 0u);
     EXPECT_FALSE(FilFinnes(NyApx()));
     EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
 }
