@@ -102,6 +102,18 @@ protected:
         }
         FAIL() << "the add-on's update run never started";
     }
+    // Serves the add-on file as `svar` says, loads the add-on and waits until
+    // its run has asked for that file.
+    void LastMensTillegget(StandinProcess& archicad, const TjenesteSvar& svar) {
+        tjeneste_->Sett("/e2e/Skarvlin.apx", svar);
+        const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
+        LastMedKjoring(archicad);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
+            Sleep(25);
+        }
+        ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
+    }
     std::wstring NyApx() const { return data_.Fil(L"Tillegg\\Skarvlin-0.10.2-ac29.apx"); }
 
     static std::unique_ptr<TestSupport::Oppdateringstjeneste> tjeneste_;
@@ -155,17 +167,10 @@ TEST_F(UpdaterIArchicad, AnUnloadDuringARunWaitsForItsStepAndTheHostGoesOn) {
     TjenesteSvar treg = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
     treg.modus = "heng";
     treg.sekunder = 2;
-    tjeneste_->Sett("/e2e/Skarvlin.apx", treg);
-    const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
     const std::size_t motorFoer = tjeneste_->Foresporsler("/e2e/motor.zip").size();
-
     auto archicad = Archicad();
-    LastMedKjoring(archicad);
+    LastMensTillegget(archicad, treg);
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
-        Sleep(25);
-    }
-    ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
     auto ut = archicad.Send(R"({"cmd":"unload"})");
     EXPECT_TRUE(ut["ok"].GetBool()) << archicad.LastLine();
     EXPECT_EQ(ut["freeData"].GetInt(), 0);
@@ -187,16 +192,9 @@ TEST_F(UpdaterIArchicad, AnUnloadWhileAnUpdateDripsReturnsPromptly) {
     TjenesteSvar drypp = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
     drypp.modus = "drypp";
     drypp.fart = 2000;
-    tjeneste_->Sett("/e2e/Skarvlin.apx", drypp);
-    const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
-
     auto archicad = Archicad();
-    LastMedKjoring(archicad);
+    LastMensTillegget(archicad, drypp);
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
-        Sleep(25);
-    }
-    ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
     Sleep(500); // the body is under way
     const ULONGLONG start = GetTickCount64();
     auto ut = archicad.Send(R"({"cmd":"unload"})");

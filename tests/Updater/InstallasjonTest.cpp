@@ -106,6 +106,9 @@ TEST_F(Installasjon, FinnMotorExeLooksAtTheTopAndOneFolderDown) {
     EXPECT_EQ(FinnMotorExe(rot_.Fil(L"finnes-ikke")), L"");
 }
 
+// PakkUtMedTar only runs tar: the refusals here are the stand-in tar's (as
+// Windows' own tar refuses these entries). The add-on's own check of the
+// entries, which does not rely on tar, is UnsafeArchiveEntriesAreRefusedBeforeTarRuns.
 TEST_F(Installasjon, TarUnpacksAnArchiveAndRefusesUnsafeEntries) {
     struct Tilfelle {
         const wchar_t* zip;
@@ -347,6 +350,20 @@ TEST_F(Installasjon, UnsafeArchiveEntriesAreRefusedBeforeTarRuns) {
     std::wstring exe;
     ASSERT_EQ(Installer("motor.zip", exe), Motorutfall::Klar);
     EXPECT_TRUE(FilFinnes(tarLogg));
+}
+
+TEST(Arkiv, FlushingAFolderReachesEveryFileOrFails) {
+    TestSupport::TempMappe rot;
+    SkrivFil(rot.Fil(L"a\\b\\c.txt"), "c");
+    SkrivFil(rot.Fil(L"d.txt"), "d");
+    EXPECT_TRUE(SpylMappe(rot.Sti()));
+    EXPECT_FALSE(SpylMappe(rot.Fil(L"mangler")));
+    // A file that another handle holds without sharing cannot be flushed.
+    HANDLE laast = CreateFileW(rot.Fil(L"a\\b\\c.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(laast, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SpylMappe(rot.Sti()));
+    CloseHandle(laast);
 }
 
 TEST(Arkiv, EntryNamesThatCouldLandOutsideTheFolderAreUnsafe) {
