@@ -21,7 +21,8 @@ struct HttpSvar {
 // Breaks off the GETs of one caller from another thread. The body reader
 // looks at `flagg` between reads; `Avbryt` also closes the request handles
 // that are open, so that a send or a read that is waiting returns at once
-// instead of after its time-out.
+// instead of after its time-out (Windows' WinHTTP cancels a synchronous call
+// on a closed handle; Wine's lets it run to its time-out).
 class HttpAvbrudd {
 public:
     explicit HttpAvbrudd(const std::atomic<bool>& flagg) : flagg_(flagg) {}

@@ -185,30 +185,35 @@ TEST_F(UpdaterIArchicad, AnUnloadDuringARunWaitsForItsStepAndTheHostGoesOn) {
     EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
 }
 
-// Quitting while an update trickles in: the unload returns at once, not when
-// the download ends (at 2,000 bytes a second the add-on file would take
-// hours), and the add-on's module is gone afterwards.
-TEST_F(UpdaterIArchicad, AnUnloadWhileAnUpdateDripsReturnsPromptly) {
-    TjenesteSvar drypp = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
-    drypp.modus = "drypp";
-    drypp.fart = 2000;
-    auto archicad = Archicad();
-    LastMensTillegget(archicad, drypp);
-    ASSERT_FALSE(HasFatalFailure());
-    Sleep(500); // the body is under way
-    const ULONGLONG start = GetTickCount64();
-    auto ut = archicad.Send(R"({"cmd":"unload"})");
-    const ULONGLONG brukt = GetTickCount64() - start;
-    EXPECT_TRUE(ut["ok"].GetBool()) << archicad.LastLine();
-    EXPECT_EQ(ut["freeData"].GetInt(), 0);
-    std::printf("unload while an update drips: %llu ms\n", static_cast<unsigned long long>(brukt));
-    // Generous for a loaded machine; a reader that ignores the stop would
-    // hold the unload until the whole file had arrived.
-    EXPECT_LT(brukt, 3000u);
-    auto lastet = archicad.Send(R"({"cmd":"module_loaded"})");
-    EXPECT_TRUE(lastet["ok"].GetBool()) << archicad.LastLine();
-    EXPECT_FALSE(lastet["loaded"].GetBool());
-    EXPECT_EQ(archicad.CloseAndWait(), 0u);
-    EXPECT_FALSE(FilFinnes(NyApx()));
-    EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
+// Unloading or quitting while an update trickles in: the host's call returns
+// at once, not when the download ends (at 2,000 bytes a second the add-on
+// file would take hours); after an unload the add-on's module is gone.
+TEST_F(UpdaterIArchicad, AnUnloadOrQuitWhileAnUpdateDripsReturnsPromptly) {
+    for (const char* kommando : {"unload", "quit"}) {
+        SCOPED_TRACE(kommando);
+        TjenesteSvar drypp = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
+        drypp.modus = "drypp";
+        drypp.fart = 2000;
+        auto archicad = Archicad();
+        LastMensTillegget(archicad, drypp);
+        ASSERT_FALSE(HasFatalFailure());
+        Sleep(500); // the body is under way
+        const ULONGLONG start = GetTickCount64();
+        auto ut = archicad.Send(std::string("{\"cmd\":\"") + kommando + "\"}");
+        const ULONGLONG brukt = GetTickCount64() - start;
+        EXPECT_TRUE(ut["ok"].GetBool()) << archicad.LastLine();
+        EXPECT_EQ(ut["freeData"].GetInt(), 0);
+        std::printf("%s while an update drips: %llu ms\n", kommando, static_cast<unsigned long long>(brukt));
+        // Generous for a loaded machine; a reader that ignores the stop would
+        // hold the call until the whole file had arrived.
+        EXPECT_LT(brukt, 3000u);
+        if (std::string(kommando) == "unload") {
+            auto lastet = archicad.Send(R"({"cmd":"module_loaded"})");
+            EXPECT_TRUE(lastet["ok"].GetBool()) << archicad.LastLine();
+            EXPECT_FALSE(lastet["loaded"].GetBool());
+        }
+        EXPECT_EQ(archicad.CloseAndWait(), 0u);
+        EXPECT_FALSE(FilFinnes(NyApx()));
+        EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
+    }
 }
