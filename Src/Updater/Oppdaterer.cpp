@@ -80,11 +80,15 @@ void Feilet(const std::string& detalj) {
     SettStatus("feilet", detalj);
 }
 
+std::int64_t Naa(const Oppdateringsoppsett& oppsett) {
+    return oppsett.klokke ? oppsett.klokke() : SekunderNaa();
+}
+
 // A failure that lies in the release itself: remembered, so that the next
 // starts do not fetch the same release again for a while.
 void FeiletVarig(const Oppdateringsoppsett& oppsett, const Versjonssvar& svar, const std::string& detalj) {
     Feilet(detalj);
-    if (!HuskFeiletUtgivelse(FeilminneSti(), svar, detalj, oppsett.klokke ? oppsett.klokke() : SekunderNaa())) {
+    if (!HuskFeiletUtgivelse(FeilminneSti(), svar, detalj, Naa(oppsett))) {
         LoggLinje("oppdaterer: kunne ikke huske den feilede utgivelsen " + svar.apx.versjon);
     }
 }
@@ -170,8 +174,7 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
         return;
     }
 
-    const std::int64_t naa = oppsett.klokke ? oppsett.klokke() : SekunderNaa();
-    const std::string tidligere = TilbakeholdtGrunn(FeilminneSti(), svar, naa);
+    const std::string tidligere = TilbakeholdtGrunn(FeilminneSti(), svar, Naa(oppsett));
     if (!tidligere.empty()) {
         LoggLinje("oppdaterer: utgivelse " + svar.apx.versjon + " feilet nylig (" + tidligere +
                   "); den hentes ikke igjen foer det har gaatt et doegn");
