@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwctype>
 
@@ -20,6 +21,10 @@ std::atomic<int> fristNavn{5000};
 std::atomic<int> fristKobling{5000};
 std::atomic<int> fristSending{8000};
 std::atomic<int> fristMottak{8000};
+
+std::atomic<std::uint32_t> fartGrunn{HttpFartskrav{}.grunnMs};
+std::atomic<std::uint32_t> fartMinste{HttpFartskrav{}.minsteFart};
+std::atomic<std::uint32_t> fartMakstid{HttpFartskrav{}.makstidMs};
 
 // One WinHTTP handle, closed when it goes out of scope.
 class HttpHandtak {
@@ -37,6 +42,53 @@ public:
 
 private:
     HINTERNET h_;
+};
+
+// The request handle of one GET, lent to an HttpAvbrudd while it is open so
+// that a stop from another thread can close it; closed here only when the
+// stop did not close it already.
+class Foresporselshandtak {
+public:
+    Foresporselshandtak(HINTERNET h, HttpAvbrudd* avbrudd) : h_(h), avbrudd_(avbrudd) {
+        laant_ = h_ != nullptr && avbrudd_ != nullptr && avbrudd_->Ta(h_);
+        if (h_ != nullptr && avbrudd_ != nullptr && !laant_) {
+            // Broken off before it could be lent: no request goes out.
+            WinHttpCloseHandle(h_);
+            h_ = nullptr;
+        }
+    }
+    ~Foresporselshandtak() {
+        if (h_ != nullptr && (!laant_ || avbrudd_->GiTilbake(h_))) {
+            WinHttpCloseHandle(h_);
+        }
+    }
+    Foresporselshandtak(const Foresporselshandtak&) = delete;
+    Foresporselshandtak& operator=(const Foresporselshandtak&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+    HttpAvbrudd* avbrudd_;
+    bool laant_ = false;
+};
+
+// When the body reader must give up: a stop, or the overall deadline.
+class Lesevakt {
+public:
+    Lesevakt(const HttpAvbrudd* avbrudd, ULONGLONG start) : avbrudd_(avbrudd), start_(start) {}
+    void SettFrist(std::uint64_t ms) { frist_ = ms; }
+    bool Fortsett() const {
+        if (avbrudd_ != nullptr && avbrudd_->Avbrutt()) {
+            return false;
+        }
+        return GetTickCount64() - start_ <= frist_;
+    }
+
+private:
+    const HttpAvbrudd* avbrudd_;
+    ULONGLONG start_;
+    std::uint64_t frist_ = UINT64_MAX;
 };
 
 // The value of one response header as text; false when it is absent or does
@@ -100,15 +152,19 @@ std::wstring BetingelsesHode(const std::string& etag) {
 }
 
 // Reads the whole body into `kropp`. False when a query or a read fails (a
-// time-out included); a body that would pass `maksBytes` is emptied and
-// `overCap` set.
-bool LesKropp(HINTERNET foresporsel, std::size_t maksBytes, std::string& kropp, bool& overCap) {
+// time-out included) or `vakt` says stop between two reads; a body that would
+// pass `maksBytes` is emptied and `overCap` set.
+bool LesKropp(HINTERNET foresporsel, std::size_t maksBytes, const Lesevakt& vakt, std::string& kropp,
+              bool& overCap) {
     overCap = false;
     DWORD tilgjengelig = 0;
-    if (!WinHttpQueryDataAvailable(foresporsel, &tilgjengelig)) {
+    if (!vakt.Fortsett() || !WinHttpQueryDataAvailable(foresporsel, &tilgjengelig)) {
         return false;
     }
     while (tilgjengelig != 0) {
+        if (!vakt.Fortsett()) {
+            return false;
+        }
         if (tilgjengelig > maksBytes - kropp.size()) {
             kropp.clear();
             overCap = true;
@@ -127,6 +183,16 @@ bool LesKropp(HINTERNET foresporsel, std::size_t maksBytes, std::string& kropp, 
         }
     }
     return true;
+}
+
+// The size the overall deadline is measured for: the announced length when
+// there is one, never more than the cap.
+std::uint64_t ForventetStorrelse(HINTERNET foresporsel, std::size_t maksBytes) {
+    std::uint64_t annonsert = 0;
+    if (LesInnholdslengde(foresporsel, annonsert)) {
+        return std::min<std::uint64_t>(annonsert, maksBytes);
+    }
+    return maksBytes;
 }
 
 bool ErLoopbackVert(std::wstring vert) {
@@ -188,7 +254,9 @@ bool TryggAdresse(const std::string& adresse) {
     return https || ErLoopbackVert(vert);
 }
 
-bool HentHttp(const std::string& adresse, const std::string& etag, HttpSvar& svar, std::size_t maksBytes) {
+bool HentHttp(const std::string& adresse, const std::string& etag, HttpSvar& svar, std::size_t maksBytes,
+              HttpAvbrudd* avbrudd) {
+    Lesevakt vakt(avbrudd, GetTickCount64());
     std::wstring vert;
     std::wstring sti;
     bool https = false;
@@ -210,9 +278,10 @@ bool HentHttp(const std::string& adresse, const std::string& etag, HttpSvar& sva
     if (!kobling) {
         return false;
     }
-    const HttpHandtak foresporsel(WinHttpOpenRequest(kobling.get(), L"GET", sti.c_str(), nullptr,
-                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                     https ? WINHTTP_FLAG_SECURE : 0));
+    const Foresporselshandtak foresporsel(WinHttpOpenRequest(kobling.get(), L"GET", sti.c_str(), nullptr,
+                                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                             https ? WINHTTP_FLAG_SECURE : 0),
+                                          avbrudd);
     if (!foresporsel) {
         return false;
     }
@@ -239,9 +308,10 @@ bool HentHttp(const std::string& adresse, const std::string& etag, HttpSvar& sva
         nyEtag = BredTilUtf8Strikt(etagBred);
     }
 
+    vakt.SettFrist(HttpFrist(HentHttpFartskrav(), ForventetStorrelse(foresporsel.get(), maksBytes)));
     std::string kropp;
     bool overCap = false;
-    if (!LesKropp(foresporsel.get(), maksBytes, kropp, overCap)) {
+    if (!LesKropp(foresporsel.get(), maksBytes, vakt, kropp, overCap)) {
         return false;
     }
     // A connection that ends early looks like the end of the body; only the
@@ -278,4 +348,71 @@ void SettHttpTidsfrister(const HttpTidsfrister& frister) {
     fristKobling = frister.tilkobling;
     fristSending = frister.sending;
     fristMottak = frister.mottak;
+}
+
+void HttpAvbrudd::Avbryt() {
+    std::vector<void*> apne;
+    {
+        std::lock_guard<std::mutex> laas(laas_);
+        avbrutt_ = true;
+        apne.swap(apne_);
+    }
+    // Closing a request handle makes a send or read that waits on it in
+    // another thread fail at once; that thread then leaves the handle alone.
+    for (void* h : apne) {
+        WinHttpCloseHandle(static_cast<HINTERNET>(h));
+    }
+}
+
+bool HttpAvbrudd::Avbrutt() const {
+    if (flagg_.load()) {
+        return true;
+    }
+    std::lock_guard<std::mutex> laas(laas_);
+    return avbrutt_;
+}
+
+void HttpAvbrudd::Tilbakestill() {
+    std::lock_guard<std::mutex> laas(laas_);
+    avbrutt_ = false;
+}
+
+bool HttpAvbrudd::Ta(void* handtak) {
+    std::lock_guard<std::mutex> laas(laas_);
+    if (avbrutt_ || flagg_.load()) {
+        return false;
+    }
+    apne_.push_back(handtak);
+    return true;
+}
+
+bool HttpAvbrudd::GiTilbake(void* handtak) {
+    std::lock_guard<std::mutex> laas(laas_);
+    const auto funnet = std::find(apne_.begin(), apne_.end(), handtak);
+    if (funnet == apne_.end()) {
+        return false;
+    }
+    apne_.erase(funnet);
+    return true;
+}
+
+HttpFartskrav HentHttpFartskrav() {
+    HttpFartskrav krav;
+    krav.grunnMs = fartGrunn.load();
+    krav.minsteFart = fartMinste.load();
+    krav.makstidMs = fartMakstid.load();
+    return krav;
+}
+
+void SettHttpFartskrav(const HttpFartskrav& krav) {
+    fartGrunn = krav.grunnMs;
+    fartMinste = krav.minsteFart;
+    fartMakstid = krav.makstidMs;
+}
+
+std::uint64_t HttpFrist(const HttpFartskrav& krav, std::uint64_t bytes) {
+    const std::uint64_t fart = std::max<std::uint32_t>(krav.minsteFart, 1);
+    // Whole seconds and the rest apart, so that no size can overflow.
+    const std::uint64_t overforing = bytes / fart * 1000 + bytes % fart * 1000 / fart;
+    return std::min<std::uint64_t>(krav.grunnMs + overforing, krav.makstidMs);
 }

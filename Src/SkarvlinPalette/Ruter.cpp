@@ -10,6 +10,7 @@
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
 #include "SkarvlinPalette/Bro.hpp"
+#include "Updater/Feilminne.hpp"
 
 #include <exception>
 #include <memory>
@@ -91,6 +92,11 @@ void ByggUtsnitt(Forberedelse& f) {
 }
 
 void ByggVersjon(Forberedelse& f) {
+    // A check the user asked for from the page: a release that failed lately
+    // is tried again at the next start instead of waiting out its back-off.
+    if (LesJsonBool(f.nyttelast, "manuell", false)) {
+        GlemFeiletUtgivelse(FeilminneSti());
+    }
     f.Flagg(L"--versjon-sjekk");
     LeggTilFlagg(f.argumenter, L"--naavaerende", std::string(SKARVLIN_VERSJON));
 }

@@ -3,6 +3,7 @@
 #include "NativeImport/Sha256.hpp"
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
+#include "Updater/Arkiv.hpp"
 #include "Updater/Navn.hpp"
 
 #include <windows.h>
@@ -11,8 +12,10 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -21,6 +24,7 @@ constexpr DWORD kModulstiRom = 520;
 constexpr DWORD kSystemmappeRom = 260;
 constexpr DWORD kNavnRom = 256;
 constexpr std::uint64_t kMaksApxBytes = 33554432;
+constexpr std::uint64_t kMaksMotorBytes = 314572800;
 
 bool Finnes(const std::wstring& sti) {
     return GetFileAttributesW(sti.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -45,9 +49,44 @@ struct LukkHandtak {
 };
 using Handtak = std::unique_ptr<void, LukkHandtak>;
 
-// The verdict of the system's trust provider on the file's Authenticode
-// signature (no user interface, no revocation check).
-bool TillitSier(const std::wstring& fil) {
+// The chain that the trust provider built for the signer ends in a root that
+// this machine trusts, and nothing on the way is broken. Read here rather
+// than left to the provider's verdict: not every provider refuses a chain
+// that ends in an unknown self-signed certificate (Wine's accepts it).
+bool KjedenErTrodd(PCCERT_CHAIN_CONTEXT kjede) {
+    if (kjede == nullptr || kjede->cChain == 0) {
+        return false;
+    }
+    constexpr DWORD kBrudd = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                             CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_CYCLIC |
+                             CERT_TRUST_IS_EXPLICIT_DISTRUST;
+    if ((kjede->TrustStatus.dwErrorStatus & kBrudd) != 0) {
+        return false;
+    }
+    CERT_CHAIN_POLICY_PARA krav{};
+    krav.cbSize = sizeof krav;
+    // Time validity is the provider's to judge (a time stamp keeps an
+    // expired signer valid); revocation is not checked, as for the file.
+    krav.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS | CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
+    CERT_CHAIN_POLICY_STATUS utfall{};
+    utfall.cbSize = sizeof utfall;
+    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, kjede, &krav, &utfall) && utfall.dwError == 0;
+}
+
+// The simple display name of the certificate, "" when it has none.
+std::wstring Visningsnavn(PCCERT_CONTEXT sertifikat) {
+    wchar_t tekst[kNavnRom];
+    const DWORD lengde =
+        CertGetNameStringW(sertifikat, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, tekst, kNavnRom);
+    return lengde > 1 ? std::wstring(tekst, lengde - 1) : L"";
+}
+
+// The name of the file's signer when the system's trust provider accepts the
+// file's Authenticode signature (no user interface, no revocation check) and
+// the signer's chain ends in a trusted root; "" otherwise. The name is read
+// from the provider's own verified state, so it belongs to the signature that
+// was checked, not to whatever a second reading of the file would find.
+std::wstring VerifisertSigner(const std::wstring& fil) {
     WINTRUST_FILE_INFO filinfo{};
     filinfo.cbStruct = sizeof filinfo;
     filinfo.pcwszFilePath = fil.c_str();
@@ -60,56 +99,40 @@ bool TillitSier(const std::wstring& fil) {
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID handling = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG dom = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &handling, &data);
+    std::wstring navn;
+    if (dom == 0) {
+        CRYPT_PROVIDER_DATA* tilstand = WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* signer =
+            tilstand != nullptr ? WTHelperGetProvSignerFromChain(tilstand, 0, FALSE, 0) : nullptr;
+        if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain != nullptr &&
+            signer->pasCertChain[0].pCert != nullptr && KjedenErTrodd(signer->pChainContext)) {
+            navn = Visningsnavn(signer->pasCertChain[0].pCert);
+        }
+    }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &handling, &data);
-    return dom == 0;
+    return navn;
 }
 
-struct LukkLager {
-    void operator()(HCERTSTORE h) const { CertCloseStore(h, 0); }
-};
-struct LukkMelding {
-    void operator()(HCRYPTMSG h) const { CryptMsgClose(h); }
-};
-struct FriSertifikat {
-    void operator()(PCCERT_CONTEXT c) const { CertFreeCertificateContext(c); }
-};
-
-// The simple display name of the first signer's certificate; "" on failure.
-std::wstring Signernavn(const std::wstring& fil) {
-    HCERTSTORE lagerH = nullptr;
-    HCRYPTMSG meldingH = nullptr;
-    DWORD koding = 0;
-    DWORD innhold = 0;
-    DWORD format = 0;
-    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, fil.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &koding, &innhold, &format, &lagerH, &meldingH,
-                          nullptr)) {
-        return L"";
+// Waits for the process to end: false when `fristMs` ran out or `stopp` was
+// set first (looked at every few milliseconds, so that an unload need not
+// wait for an unpacking).
+bool VentPaProsess(HANDLE prosess, std::uint32_t fristMs, const std::atomic<bool>* stopp) {
+    constexpr DWORD kSteg = 50;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        const ULONGLONG brukt = GetTickCount64() - start;
+        if (brukt >= fristMs) {
+            return false;
+        }
+        const DWORD vent = static_cast<DWORD>(std::min<ULONGLONG>(fristMs - brukt, stopp != nullptr ? kSteg : fristMs));
+        if (WaitForSingleObject(prosess, vent) == WAIT_OBJECT_0) {
+            return true;
+        }
+        if (stopp != nullptr && stopp->load()) {
+            return false;
+        }
     }
-    const std::unique_ptr<void, LukkLager> lager(lagerH);
-    const std::unique_ptr<void, LukkMelding> melding(meldingH);
-    DWORD storrelse = 0;
-    if (!CryptMsgGetParam(melding.get(), CMSG_SIGNER_INFO_PARAM, 0, nullptr, &storrelse) || storrelse == 0) {
-        return L"";
-    }
-    std::vector<unsigned char> rom(storrelse);
-    if (!CryptMsgGetParam(melding.get(), CMSG_SIGNER_INFO_PARAM, 0, rom.data(), &storrelse)) {
-        return L"";
-    }
-    const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(rom.data());
-    CERT_INFO sok{};
-    sok.Issuer = signer->Issuer;
-    sok.SerialNumber = signer->SerialNumber;
-    const std::unique_ptr<const CERT_CONTEXT, FriSertifikat> sertifikat(CertFindCertificateInStore(
-        lager.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &sok, nullptr));
-    if (!sertifikat) {
-        return L"";
-    }
-    wchar_t tekst[kNavnRom];
-    const DWORD lengde =
-        CertGetNameStringW(sertifikat.get(), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, tekst, kNavnRom);
-    return lengde > 1 ? std::wstring(tekst, lengde - 1) : L"";
 }
 
 bool SlettFil(const std::wstring& sti) {
@@ -117,6 +140,22 @@ bool SlettFil(const std::wstring& sti) {
 }
 
 } // namespace
+
+bool KanSkriveI(const std::wstring& mappe) {
+    std::random_device tilfeldig;
+    const std::wstring prove = mappe + L"\\Skarvlin-skriveprove-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(static_cast<std::uint32_t>(tilfeldig())) + L".tmp";
+    // Deleted when closed, also when this process dies in between.
+    HANDLE h = CreateFileW(prove.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD skrevet = 0;
+    const bool ok = WriteFile(h, "x", 1, &skrevet, nullptr) && skrevet == 1;
+    CloseHandle(h);
+    return ok && !Finnes(prove);
+}
 
 std::wstring EgenModulsti() {
     HMODULE modul = nullptr;
@@ -151,14 +190,15 @@ const std::wstring& ForventetUtgiver() {
 }
 
 bool SjekkSignatur(const std::wstring& fil, const std::wstring& utgiver) {
-    return !utgiver.empty() && TillitSier(fil) && Signernavn(fil) == utgiver;
+    return !utgiver.empty() && VerifisertSigner(fil) == utgiver;
 }
 
 bool SjekkSignatur(const std::wstring& fil) {
     return SjekkSignatur(fil, ForventetUtgiver());
 }
 
-bool PakkUtMedTar(const std::wstring& zip, const std::wstring& mappe, std::uint32_t fristMs) {
+bool PakkUtMedTar(const std::wstring& zip, const std::wstring& mappe, std::uint32_t fristMs,
+                  const std::atomic<bool>* stopp) {
     wchar_t system[kSystemmappeRom];
     const UINT lengde = GetSystemDirectoryW(system, kSystemmappeRom);
     if (lengde == 0 || lengde >= kSystemmappeRom) {
@@ -177,7 +217,7 @@ bool PakkUtMedTar(const std::wstring& zip, const std::wstring& mappe, std::uint3
     }
     Handtak traad(prosess.hThread);
     Handtak handtak(prosess.hProcess);
-    if (WaitForSingleObject(prosess.hProcess, fristMs) != WAIT_OBJECT_0) {
+    if (!VentPaProsess(prosess.hProcess, fristMs, stopp)) {
         TerminateProcess(prosess.hProcess, 1);
         WaitForSingleObject(prosess.hProcess, 5000);
         return false;
@@ -211,7 +251,7 @@ bool HentArtefakt(const std::string& baseUrl, const Artefakt& artefakt, std::siz
     if (stopp.Onsket(punkt)) {
         return false;
     }
-    return HentHttp(adresse, "", svar, grense) && svar.status == 200 && !svar.body.empty() &&
+    return HentHttp(adresse, "", svar, grense, stopp.avbrudd) && svar.status == 200 && !svar.body.empty() &&
            Sha256Hex(svar.body) == artefakt.sha256;
 }
 
@@ -220,22 +260,78 @@ std::wstring Utgivelsesmappe(const std::wstring& motorRot, const Artefakt& motor
            Utf8TilBred(motor.sha256.substr(0, 16));
 }
 
+namespace {
+
+// Whether the release folder that is already there can be used as it is:
+// exactly the archive's files, none changed, none added.
+bool UtgivelseStemmer(const std::wstring& utgivelse, const std::vector<Arkivoppforing>& innhold) {
+    std::string avvik;
+    if (MappeStemmerMedArkiv(utgivelse, innhold, avvik)) {
+        return true;
+    }
+    LoggLinje("oppdaterer: utgivelsesmappen " + BredTilUtf8Strikt(Filnavn(utgivelse)) +
+              " brukes ikke: " + avvik);
+    return false;
+}
+
+} // namespace
+
 Motorutfall InstallerMotor(const std::wstring& zip, const std::wstring& motorRot, const Artefakt& motor,
-                           const Stopp& stopp, std::wstring& motorExe, std::uint32_t tarFristMs) {
+                           const Stopp& stopp, std::wstring& motorExe, std::uint32_t tarFristMs, bool* varig) {
+    if (varig != nullptr) {
+        *varig = false;
+    }
+    motorExe.clear();
     CreateDirectoryW(motorRot.c_str(), nullptr);
     const std::wstring utgivelse = Utgivelsesmappe(motorRot, motor);
-    motorExe = FinnMotorExe(utgivelse);
-    if (!motorExe.empty()) {
-        return Motorutfall::Klar;
+    // The package on disk is hashed again right before it is read: the
+    // workspace is not this run's alone while the download is written out.
+    if (Sha256AvFilMedGrense(zip, kMaksMotorBytes) != motor.sha256) {
+        return Motorutfall::KontrollFeilet;
+    }
+    std::vector<Arkivoppforing> innhold;
+    std::string feil;
+    if (!LesArkiv(zip, innhold, feil)) {
+        LoggLinje("oppdaterer: motorpakken avvist: " + feil);
+        if (varig != nullptr) {
+            *varig = true;
+        }
+        return Motorutfall::UtpakkingFeilet;
+    }
+    if (Finnes(utgivelse)) {
+        if (UtgivelseStemmer(utgivelse, innhold)) {
+            motorExe = FinnMotorExe(utgivelse);
+            if (!motorExe.empty()) {
+                return Motorutfall::Klar;
+            }
+        }
+        // Made by an earlier run that did not finish, or by someone else: it
+        // goes, and the release is unpacked afresh.
+        SlettMappe(utgivelse);
+        if (Finnes(utgivelse)) {
+            return Motorutfall::KontrollFeilet;
+        }
     }
     const std::wstring mellom = utgivelse + L".staging";
     SlettMappe(mellom);
-    if (!CreateDirectoryW(mellom.c_str(), nullptr) || !PakkUtMedTar(zip, mellom, tarFristMs)) {
+    if (!CreateDirectoryW(mellom.c_str(), nullptr) || !PakkUtMedTar(zip, mellom, tarFristMs, &stopp.flagg)) {
+        SlettMappe(mellom);
+        return Motorutfall::UtpakkingFeilet;
+    }
+    std::string avvik;
+    if (!MappeStemmerMedArkiv(mellom, innhold, avvik)) {
+        LoggLinje("oppdaterer: utpakket motor stemmer ikke med pakken: " + avvik);
         SlettMappe(mellom);
         return Motorutfall::UtpakkingFeilet;
     }
     const std::wstring utpakket = FinnMotorExe(mellom);
-    if (utpakket.empty() || !SjekkSignatur(utpakket) || stopp.Onsket(Stoppunkt::FoerFlytting) ||
+    const bool godkjent = !utpakket.empty() && SjekkSignatur(utpakket);
+    if (!godkjent && varig != nullptr) {
+        *varig = true;
+    }
+    // The files reach the disk before the folder gets its final name, so
+    // that a power cut never leaves a release folder of empty files.
+    if (!godkjent || !SpylMappe(mellom) || stopp.Onsket(Stoppunkt::FoerFlytting) ||
         !MoveFileExW(mellom.c_str(), utgivelse.c_str(), MOVEFILE_WRITE_THROUGH)) {
         SlettMappe(mellom);
         return Motorutfall::KontrollFeilet;
@@ -246,18 +342,16 @@ Motorutfall InstallerMotor(const std::wstring& zip, const std::wstring& motorRot
 
 namespace {
 
-// Brings the verified file `kilde` (in the workspace) to `maal` through a
-// ".tmp" beside the target whose digest is checked again, so the target only
-// ever holds the whole verified file.
-bool FlyttInnVerifisert(const std::wstring& kilde, const std::wstring& maal, const std::string& sha256) {
-    const std::wstring mellom = maal + L".tmp";
-    if (!CopyFileW(kilde.c_str(), mellom.c_str(), FALSE)) {
-        SlettFil(mellom);
+// Writes the verified bytes to `maal` through a ".tmp" beside it that is
+// flushed to the disk before it is renamed, so that a power cut never leaves
+// the target holding less than the whole file; the written file is then
+// hashed and its signature checked again, and deleted when either fails.
+bool SkrivInnVerifisert(const std::string& bytes, const std::wstring& maal, const std::string& sha256) {
+    if (!SkrivAtomiskTmp(maal, bytes)) {
         return false;
     }
-    if (Sha256AvFilMedGrense(mellom, kMaksApxBytes) != sha256 ||
-        !MoveFileExW(mellom.c_str(), maal.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        SlettFil(mellom);
+    if (Sha256AvFilMedGrense(maal, kMaksApxBytes) != sha256 || !SjekkSignatur(maal)) {
+        SlettFil(maal);
         return false;
     }
     return true;
@@ -275,17 +369,25 @@ std::string Motorkonfig(const std::wstring& motorExe, const std::string& baseUrl
 
 Tilleggsutfall InstallerTillegg(const std::wstring& tilleggsmappe, const std::wstring& arbeidsmappe,
                                 const Artefakt& apx, const std::string& bytes, const std::wstring& motorExe,
-                                const std::string& baseUrl, const Stopp& stopp, NyttTillegg& nytt) {
+                                const std::string& baseUrl, const Stopp& stopp, NyttTillegg& nytt, bool* varig) {
+    if (varig != nullptr) {
+        *varig = false;
+    }
     const std::wstring navn = NyApxNavn(apx.versjon, kVertsVersjon);
     nytt.apx = tilleggsmappe + L"\\" + navn;
     const bool gjenbrukt = ErFil(nytt.apx) && Sha256AvFilMedGrense(nytt.apx, kMaksApxBytes) == apx.sha256 &&
                            SjekkSignatur(nytt.apx);
     if (!gjenbrukt) {
+        // The signature is checked in the workspace first, so that a refused
+        // file never lands in the add-on folder.
         const std::wstring iArbeid = arbeidsmappe + L"\\" + navn;
-        const bool godkjent = SkrivAtomiskTmp(iArbeid, bytes) && SjekkSignatur(iArbeid);
-        const bool flyttet = godkjent && FlyttInnVerifisert(iArbeid, nytt.apx, apx.sha256);
+        const bool skrevet = SkrivAtomiskTmp(iArbeid, bytes);
+        const bool godkjent = skrevet && SjekkSignatur(iArbeid);
         SlettFil(iArbeid);
-        if (!flyttet) {
+        if (skrevet && !godkjent && varig != nullptr) {
+            *varig = true;
+        }
+        if (!godkjent || !SkrivInnVerifisert(bytes, nytt.apx, apx.sha256)) {
             return Tilleggsutfall::KontrollFeilet;
         }
     }

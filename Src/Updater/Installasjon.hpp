@@ -31,9 +31,10 @@ bool SjekkSignatur(const std::wstring& fil);
 const std::wstring& ForventetUtgiver();
 
 // Unpacks the ZIP file into `mappe` with the system's tar.exe; false when it
-// cannot be started, fails, or has not ended after `fristMs` (it is then
-// killed).
-bool PakkUtMedTar(const std::wstring& zip, const std::wstring& mappe, std::uint32_t fristMs = 120000);
+// cannot be started, fails, has not ended after `fristMs`, or `stopp` is set
+// while it runs (it is then killed).
+bool PakkUtMedTar(const std::wstring& zip, const std::wstring& mappe, std::uint32_t fristMs = 120000,
+                  const std::atomic<bool>* stopp = nullptr);
 
 // "SkarvlinVert.exe" at the top of the folder or in one folder below it; ""
 // when there is none.
@@ -58,6 +59,7 @@ enum class Stoppunkt {
 struct Stopp {
     const std::atomic<bool>& flagg;
     std::function<void(Stoppunkt)> vedSjekk; // tests; may be empty
+    HttpAvbrudd* avbrudd = nullptr;           // breaks off the run's requests at a stop
 
     bool Onsket(Stoppunkt punkt) const {
         if (vedSjekk) {
@@ -83,11 +85,18 @@ enum class Motorutfall {
     Mangler,          // no engine program after the rename (detail unchanged)
 };
 
-// Installs the downloaded engine package `zip` into its release folder
-// (reused when it already holds the engine program). `motorExe` gets the
-// engine program's path on success.
+// Installs the downloaded engine package `zip` into its release folder. The
+// package is hashed again and its entries checked before anything is
+// unpacked; a release folder that is already there is reused only when it
+// holds exactly the package's files (else it is removed and the package
+// unpacked afresh); the unpacked files are checked against the package and
+// flushed before the folder gets its name. `motorExe` gets the engine
+// program's path on success; `varig` tells whether a failure lies in the
+// release itself (an archive refused, no engine program, a refused
+// signature), so that fetching it again would fail again.
 Motorutfall InstallerMotor(const std::wstring& zip, const std::wstring& motorRot, const Artefakt& motor,
-                           const Stopp& stopp, std::wstring& motorExe, std::uint32_t tarFristMs = 120000);
+                           const Stopp& stopp, std::wstring& motorExe, std::uint32_t tarFristMs = 120000,
+                           bool* varig = nullptr);
 
 enum class Tilleggsutfall {
     Klar,
@@ -101,14 +110,20 @@ struct NyttTillegg {
     std::string adresse;  // its Add-On Manager address
 };
 
-// Checks the downloaded add-on file in `arbeidsmappe` and moves it into the
-// add-on folder under its release name, writes its engine configuration and
+// Checks the downloaded add-on file's signature in `arbeidsmappe`, writes it
+// into the add-on folder under its release name (flushed before it gets that
+// name, then hashed and checked again), writes its engine configuration and
 // makes its address. A file already there with the same digest and a valid
 // signature is kept as it is. On failure only files that this call created
-// are deleted.
+// are deleted; `varig` tells whether the release's own file was refused.
 Tilleggsutfall InstallerTillegg(const std::wstring& tilleggsmappe, const std::wstring& arbeidsmappe,
                                 const Artefakt& apx, const std::string& bytes, const std::wstring& motorExe,
-                                const std::string& baseUrl, const Stopp& stopp, NyttTillegg& nytt);
+                                const std::string& baseUrl, const Stopp& stopp, NyttTillegg& nytt,
+                                bool* varig = nullptr);
+
+// Whether new files can be made in `mappe`: a uniquely named probe file is
+// created there, written and deleted again.
+bool KanSkriveI(const std::wstring& mappe);
 
 // Deletes stale files of the add-on in its folder: its own ".tmp" files, and
 // its own add-on files that are neither the running module, nor named by an

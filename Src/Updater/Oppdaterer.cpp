@@ -5,6 +5,8 @@
 #include "Shared/Brukshendelser.hpp"
 #include "Shared/Json.hpp"
 #include "Shared/Logg.hpp"
+#include "Shared/Tekst.hpp"
+#include "Updater/Feilminne.hpp"
 #include "Updater/Navn.hpp"
 
 #include <windows.h>
@@ -37,6 +39,7 @@ struct Oppdaterertraad {
     std::thread traad;
     std::atomic<bool> startet{false};
     std::atomic<bool> stopp{false};
+    HttpAvbrudd avbrudd{stopp};
     Oppdateringsoppsett oppsett;
 };
 
@@ -77,6 +80,19 @@ void Feilet(const std::string& detalj) {
     SettStatus("feilet", detalj);
 }
 
+std::int64_t Naa(const Oppdateringsoppsett& oppsett) {
+    return oppsett.klokke ? oppsett.klokke() : SekunderNaa();
+}
+
+// A failure that lies in the release itself: remembered, so that the next
+// starts do not fetch the same release again for a while.
+void FeiletVarig(const Oppdateringsoppsett& oppsett, const Versjonssvar& svar, const std::string& detalj) {
+    Feilet(detalj);
+    if (!HuskFeiletUtgivelse(FeilminneSti(), svar, detalj, Naa(oppsett))) {
+        LoggLinje("oppdaterer: kunne ikke huske den feilede utgivelsen " + svar.apx.versjon);
+    }
+}
+
 bool ErApx(const std::wstring& sti) {
     return sti.size() > 4 && SmaaBokstaver(sti.substr(sti.size() - 4)) == L".apx";
 }
@@ -109,7 +125,12 @@ void SettStatus(const std::string& status, const std::string& detalj) {
 }
 
 void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stoppflagg) {
-    const Stopp stopp{stoppflagg, oppsett.vedSjekk};
+    HttpAvbrudd avbrudd(stoppflagg);
+    OppdaterHvisNy(oppsett, stoppflagg, avbrudd);
+}
+
+void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stoppflagg, HttpAvbrudd& avbrudd) {
+    const Stopp stopp{stoppflagg, oppsett.vedSjekk, &avbrudd};
     LukkNavngittMutex mutex(oppsett.mutexNavn);
     if (!mutex.Eier() || stopp.Onsket(Stoppunkt::Start)) {
         return;
@@ -125,6 +146,15 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
     RyddGamle(tilleggsmappe, modulsti, VentendeGenerasjoner(tilleggsmappe));
     OppdaterGenerasjoner(tilleggsmappe);
 
+    // Without a usable LOCALAPPDATA the engine's release folders would be
+    // "C:\Skarvlin", which any local user can create and fill in advance.
+    std::wstring lokal;
+    if (!LesDataVariabel(L"LOCALAPPDATA", lokal)) {
+        LoggLinje("oppdaterer: LOCALAPPDATA mangler eller er for lang; ingen oppdatering, siden "
+                  "motorutgivelser ellers ville ligget i C:\\Skarvlin, som enhver lokal bruker kan lage");
+        return;
+    }
+
     SettStatus("sjekker", "");
     const std::string baseUrl = PythonVert::HentBaseUrl();
     if (baseUrl.empty() || !TryggAdresse(baseUrl)) {
@@ -132,7 +162,7 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
         return;
     }
     HttpSvar versjonssvar;
-    if (!HentHttp(baseUrl + "/api/plugin/versjon", "", versjonssvar, kMaksVersjonssvar) ||
+    if (!HentHttp(baseUrl + "/api/plugin/versjon", "", versjonssvar, kMaksVersjonssvar, &avbrudd) ||
         versjonssvar.status != 200) {
         SettStatus("ingen", "");
         return;
@@ -141,6 +171,21 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
     if (!LesVersjonssvar(versjonssvar.body, kVertsVersjon, kEgenVersjon, svar) ||
         stopp.Onsket(Stoppunkt::EtterVersjonssvar)) {
         SettStatus("ingen", "");
+        return;
+    }
+
+    const std::string tidligere = TilbakeholdtGrunn(FeilminneSti(), svar, Naa(oppsett));
+    if (!tidligere.empty()) {
+        LoggLinje("oppdaterer: utgivelse " + svar.apx.versjon + " feilet nylig (" + tidligere +
+                  "); den hentes ikke igjen foer det har gaatt et doegn");
+        Feilet(tidligere);
+        return;
+    }
+    // The add-on file will land beside the running one: when it cannot, no
+    // download is worth its hundreds of megabytes.
+    if (!KanSkriveI(tilleggsmappe)) {
+        LoggLinje("oppdaterer: kan ikke skrive i tilleggsmappen " + BredTilUtf8Strikt(tilleggsmappe));
+        Feilet("The add-on folder cannot be written to, so the update cannot be installed.");
         return;
     }
 
@@ -157,14 +202,15 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
     std::string().swap(motor.body);
 
     std::wstring motorExe;
-    switch (InstallerMotor(zip, LokalDataMappe(), svar.motor, stopp, motorExe, oppsett.tarFristMs)) {
+    bool varig = false;
+    switch (InstallerMotor(zip, LokalDataMappe(), svar.motor, stopp, motorExe, oppsett.tarFristMs, &varig)) {
     case Motorutfall::Klar:
         break;
     case Motorutfall::UtpakkingFeilet:
-        Feilet("Motor extraction failed.");
+        varig ? FeiletVarig(oppsett, svar, "Motor extraction failed.") : Feilet("Motor extraction failed.");
         return;
     case Motorutfall::KontrollFeilet:
-        Feilet("Motor verification failed.");
+        varig ? FeiletVarig(oppsett, svar, "Motor verification failed.") : Feilet("Motor verification failed.");
         return;
     case Motorutfall::Mangler:
         Feilet("");
@@ -177,11 +223,11 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
 
     NyttTillegg nytt;
     switch (InstallerTillegg(tilleggsmappe, arbeid->Mappe(), svar.apx, tillegg.body, motorExe, baseUrl, stopp,
-                             nytt)) {
+                             nytt, &varig)) {
     case Tilleggsutfall::Klar:
         break;
     case Tilleggsutfall::KontrollFeilet:
-        Feilet("Plugin verification failed.");
+        varig ? FeiletVarig(oppsett, svar, "Plugin verification failed.") : Feilet("Plugin verification failed.");
         return;
     case Tilleggsutfall::Feilet:
         Feilet("");
@@ -200,12 +246,18 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
         s.apxKlar = svar.apx.versjon;
         s.status = "klar";
     }
+    GlemFeiletUtgivelse(FeilminneSti());
     SkrivHendelse("oppdatering", "ok", "");
 }
 
 void OppdatererTraad(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stopp) {
+    HttpAvbrudd avbrudd(stopp);
+    OppdatererTraad(oppsett, stopp, avbrudd);
+}
+
+void OppdatererTraad(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stopp, HttpAvbrudd& avbrudd) {
     try {
-        OppdaterHvisNy(oppsett, stopp);
+        OppdaterHvisNy(oppsett, stopp, avbrudd);
     } catch (...) {
         try {
             SettStatus("ingen", "");
@@ -221,12 +273,13 @@ void StartOppdaterer() {
     if (t.startet.exchange(true)) {
         return;
     }
-    t.traad = std::thread([&t] { OppdatererTraad(t.oppsett, t.stopp); });
+    t.traad = std::thread([&t] { OppdatererTraad(t.oppsett, t.stopp, t.avbrudd); });
 }
 
 void StoppOppdaterer() {
     auto& t = Traad();
     t.stopp.exchange(true);
+    t.avbrudd.Avbryt();
     if (t.traad.joinable()) {
         t.traad.join();
         t.traad = std::thread();
@@ -241,6 +294,7 @@ void NullstillOppdaterer() {
     auto& t = Traad();
     t.startet = false;
     t.stopp = false;
+    t.avbrudd.Tilbakestill();
     t.oppsett = Oppdateringsoppsett{};
     auto& s = Status();
     std::lock_guard<std::mutex> laas(s.laas);

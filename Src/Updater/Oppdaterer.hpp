@@ -14,8 +14,9 @@
 // the system refuses raises std::system_error, and no later call retries.
 void StartOppdaterer();
 
-// UI thread, at unload: asks the run to stop and waits for it. The run stops
-// at its next check, so this can wait out one download or unpacking.
+// UI thread, at unload: asks the run to stop, breaks off its open requests
+// and its unpacking, and waits for it: the run returns from a download or an
+// unpacking at once and stops at its next check.
 void StoppOppdaterer();
 
 // The status as the bridge's `hentOppdatering` answers it:
@@ -35,12 +36,17 @@ struct Oppdateringsoppsett {
     std::wstring mutexNavn = L"Local\\SkarvlinOppdaterer"; // keeps runs of one logon session apart
     std::function<void(Stoppunkt)> vedSjekk;          // tests: sees each stop check
     std::uint32_t tarFristMs = 120000;
+    std::function<std::int64_t()> klokke;             // tests: seconds since 1970; empty: the system clock
 };
 
-// One update run (the thread's body, without its exception guard).
+// One update run (the thread's body, without its exception guard). Its
+// requests go through `avbrudd`, so that a stop from another thread breaks
+// off a download at once; the form without one only reads the flag.
+void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stopp, HttpAvbrudd& avbrudd);
 void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stopp);
 
 // The thread's body: the run, with every exception turned into "ingen".
+void OppdatererTraad(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stopp, HttpAvbrudd& avbrudd);
 void OppdatererTraad(const Oppdateringsoppsett& oppsett, const std::atomic<bool>& stopp);
 
 // For tests, before StartOppdaterer: the set-up the thread's run uses.

@@ -3,7 +3,9 @@
 // refuses entries that would land outside the folder ("..", absolute and
 // drive paths), alternate data streams (":") and links; then nothing is
 // written and it exits with 1. With SKARVLIN_TAR_HENG set it hangs, for the
-// caller's time-out.
+// caller's time-out. With SKARVLIN_TAR_LOGG naming a file, each start appends
+// one line to it, so that a test can tell that the caller refused an archive
+// itself before tar ever saw it.
 #include "../engine/Zip.hpp"
 
 #include <windows.h>
@@ -82,7 +84,21 @@ int PakkUt(const std::wstring& arkiv, const std::wstring& mappe) {
 
 } // namespace
 
+static void LoggStart(int argc, wchar_t** argv) {
+    wchar_t logg[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"SKARVLIN_TAR_LOGG", logg, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        return;
+    }
+    std::wofstream ut(std::filesystem::path(std::wstring(logg, n)), std::ios::app);
+    for (int i = 1; i < argc; ++i) {
+        ut << argv[i] << L' ';
+    }
+    ut << L'\n';
+}
+
 int wmain(int argc, wchar_t** argv) {
+    LoggStart(argc, argv);
     if (GetEnvironmentVariableW(L"SKARVLIN_TAR_HENG", nullptr, 0) != 0) {
         Sleep(INFINITE);
     }

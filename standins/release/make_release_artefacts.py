@@ -2,7 +2,10 @@
 """Test release artefacts for the updater: the add-on and the stand-in engine
 signed with throw-away code-signing certificates (osslsigncode), and engine
 ZIP packages, good and bad. Everything lands in one folder together with
-"artefakter.json", the SHA-256 of every file by name."""
+"artefakter.json", the SHA-256 of every file by name. The certificates that
+the tests put into the test prefix's root store land there too
+("rot-*.der"); the one of "Skarvlin-ukjent-rot.apx" does not, so that file
+chains to no trusted root though its signer has the expected name."""
 import argparse
 import hashlib
 import json
@@ -74,10 +77,16 @@ def main():
         # Holds the expected name but is not it.
         longer = certificate(tmp, "lengre", a.utgiver + " Ltd")
         other = certificate(tmp, "annen", "Someone Else")
+        # The expected name, but nobody trusts it.
+        unknown = certificate(tmp, "ukjent", a.utgiver)
+        for name in ("utgiver", "lengre", "annen"):
+            run("openssl", "x509", "-in", os.path.join(tmp, name + ".pem"), "-outform", "DER",
+                "-out", os.path.join(out, "rot-" + name + ".der"))
 
         sign(a.apx, os.path.join(out, "Skarvlin-signert.apx"), own)
         sign(a.apx, os.path.join(out, "Skarvlin-lengre-navn.apx"), longer)
         sign(a.apx, os.path.join(out, "Skarvlin-annen.apx"), other)
+        sign(a.apx, os.path.join(out, "Skarvlin-ukjent-rot.apx"), unknown)
         shutil.copyfile(a.apx, os.path.join(out, "Skarvlin-usignert.apx"))
         tamper(os.path.join(out, "Skarvlin-signert.apx"), os.path.join(out, "Skarvlin-endret.apx"))
 
@@ -85,10 +94,13 @@ def main():
         sign(a.motor, engine, own)
         engine_longer = os.path.join(tmp, "lengre.exe")
         sign(a.motor, engine_longer, longer)
+        engine_unknown = os.path.join(tmp, "ukjent.exe")
+        sign(a.motor, engine_unknown, unknown)
         engine_tampered = os.path.join(tmp, "endret.exe")
         tamper(engine, engine_tampered)
         signed = open(engine, "rb").read()
         signed_longer = open(engine_longer, "rb").read()
+        signed_unknown = open(engine_unknown, "rb").read()
         tampered = open(engine_tampered, "rb").read()
     unsigned = open(a.motor, "rb").read()
     readme = b"Skarvlin engine\r\n"
@@ -103,6 +115,7 @@ def main():
         "motor-usignert.zip": [(exe, unsigned, False)],
         "motor-endret.zip": [(exe, tampered, False)],
         "motor-lengre-navn.zip": [(exe, signed_longer, False)],
+        "motor-ukjent-rot.zip": [(exe, signed_unknown, False)],
         "motor-farlig-foreldre.zip": [(exe, signed, False), ("SkarvlinVert/../../utenfor.txt", readme, False)],
         "motor-farlig-absolutt.zip": [(exe, signed, False), ("/utenfor.txt", readme, False)],
         "motor-farlig-stasjon.zip": [(exe, signed, False), ("C:/utenfor.txt", readme, False)],
@@ -118,7 +131,7 @@ def main():
             write_zip(os.path.join(out, name), entries)
     digests = {}
     for name in sorted(os.listdir(out)):
-        if name.endswith(".json"):
+        if name.endswith(".json") or name.endswith(".der"):
             continue
         digests[name] = hashlib.sha256(open(os.path.join(out, name), "rb").read()).hexdigest()
     with open(os.path.join(out, "artefakter.json"), "w") as f:

@@ -26,6 +26,7 @@ A route (the path with its query, else the path alone) names:
   til      where "omdiriger" points (an absolute address)
   digester members to set in the body (a JSON object) to the SHA-256 of
            another route's body: {"panel_sha256": "/panel.html"}
+  fart     how many bytes a second "drypp" sends (1000)
 Paths without a route answer 404. Every request is appended to
 "foresporsler.jsonl" as one JSON line (channel, path, If-None-Match and
 user agent). The service stops when a file "stopp" appears in the folder, when
@@ -97,6 +98,7 @@ class Svar:
         self.sekunder = float(rute.get("sekunder", 30))
         self.mangler = int(rute.get("mangler", 100))
         self.til = rute.get("til", "")
+        self.fart = max(1, int(rute.get("fart", 1000)))
         self.kropp = les_kropp(katalog, rute)
         digester = rute.get("digester", {})
         if digester:
@@ -210,6 +212,23 @@ def modus_heng_i_kropp(handler, svar):
     stopper.wait(svar.sekunder)
 
 
+def modus_drypp(handler, svar):
+    """Sends the whole announced body slowly, `fart` bytes a second, in
+    small pieces; gives up when the client hangs up or the service stops."""
+    hoder = grunnhoder(svar)
+    hoder["Content-Length"] = str(len(svar.kropp))
+    send_hoder(handler, svar.status, hoder)
+    bit = max(1, svar.fart // 20)
+    try:
+        for start in range(0, len(svar.kropp), bit):
+            handler.wfile.write(svar.kropp[start:start + bit])
+            handler.wfile.flush()
+            if stopper.wait(bit / svar.fart):
+                return
+    except OSError:
+        pass  # the client hung up: that is what a stop does
+
+
 def modus_omdiriger(handler, svar):
     hoder = grunnhoder(svar)
     hoder["Location"] = svar.til
@@ -229,6 +248,7 @@ MODUSER = {
     "chunket_brutt": modus_chunket_brutt,
     "uten_lengde": modus_uten_lengde,
     "uten_lengde_brutt": modus_uten_lengde_brutt,
+    "drypp": modus_drypp,
 }
 
 

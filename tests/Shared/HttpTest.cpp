@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <winhttp.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using TestSupport::Oppdateringstjeneste;
 using TestSupport::TjenesteSvar;
@@ -40,7 +45,19 @@ class HttpKlient : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tjeneste_ = std::make_unique<Oppdateringstjeneste>(); }
     static void TearDownTestSuite() { tjeneste_.reset(); }
-    ~HttpKlient() override { SettHttpTidsfrister(HttpTidsfrister{}); }
+    ~HttpKlient() override {
+        SettHttpTidsfrister(HttpTidsfrister{});
+        SettHttpFartskrav(HttpFartskrav{});
+    }
+
+    // Waits (generously) until the service has received a request for `sti`
+    // beyond the first `foer`.
+    void VentPaForesporsel(const std::string& sti, std::size_t foer) {
+        for (int i = 0; i < 400 && tjeneste_->Foresporsler(sti).size() == foer; ++i) {
+            Sleep(25);
+        }
+        ASSERT_EQ(tjeneste_->Foresporsler(sti).size(), foer + 1);
+    }
 
     Oppdateringstjeneste& tjeneste() { return *tjeneste_; }
     std::string Url(const std::string& sti) { return tjeneste_->Http() + sti; }
@@ -235,6 +252,150 @@ TEST_F(HttpKlient, HengendeTjenerNaarTidsfristen) {
         HttpSvar svar = Forhandsutfylt();
         EXPECT_FALSE(HentHttp(Url("/heng"), "", svar, 1 << 20));
         ForventUrort(svar);
+    }
+}
+
+// A stop from another thread ends a GET while the body trickles in: the
+// reader sees the stop between reads (without it the call would wait out the
+// 40 s drip). A stop while the server sends nothing at all also closes the
+// open request: on Windows the waiting read then returns at once; Wine's
+// WinHTTP keeps waiting for the receive time-out (3 s here), so for those
+// cases only the failure and the refused next request are checked.
+TEST_F(HttpKlient, AvbruddFraEnAnnenTraadStopperNedlastingen) {
+    HttpTidsfrister frister;
+    frister.mottak = 3000;
+    SettHttpTidsfrister(frister);
+    struct Tilfelle {
+        const char* navn;
+        std::string modus;
+        bool settFlagg; // the caller's flag set before Avbryt, as a run's stop does
+        bool straks;    // returns promptly under Wine too
+    };
+    const Tilfelle tilfeller[] = {
+        {"kroppen drypper, flagget og Avbryt", "drypp", true, true},
+        {"kroppen drypper, bare Avbryt", "drypp", false, true},
+        {"kroppen stanser", "heng_i_kropp", true, false},
+        {"svaret kommer aldri", "heng", true, false},
+    };
+    for (const auto& t : tilfeller) {
+        SCOPED_TRACE(t.navn);
+        TjenesteSvar s = Svar(200, std::string(40000, 'd'));
+        s.modus = t.modus;
+        s.fart = 1000;
+        s.sekunder = 40;
+        tjeneste().Sett("/drypp", s);
+        const std::size_t foer = tjeneste().Foresporsler("/drypp").size();
+        std::atomic<bool> flagg{false};
+        HttpAvbrudd avbrudd(flagg);
+        HttpSvar svar = Forhandsutfylt();
+        std::atomic<bool> ferdig{false};
+        bool resultat = true;
+        std::thread henter([&] {
+            resultat = HentHttp(Url("/drypp"), "", svar, 1 << 20, &avbrudd);
+            ferdig = true;
+        });
+        VentPaForesporsel("/drypp", foer);
+        Sleep(300); // well into the body (or the wait for it)
+        EXPECT_FALSE(ferdig);
+        const ULONGLONG start = GetTickCount64();
+        if (t.settFlagg) {
+            flagg = true;
+        }
+        avbrudd.Avbryt();
+        henter.join();
+        const ULONGLONG brukt = GetTickCount64() - start;
+        EXPECT_FALSE(resultat);
+        ForventUrort(svar);
+        if (t.straks) {
+            // Generous: only a reader that ignores the stop takes many seconds.
+            EXPECT_LT(brukt, 2500u);
+        }
+        // Broken off, the next GET makes no request at all.
+        HttpSvar igjen = Forhandsutfylt();
+        EXPECT_FALSE(HentHttp(Url("/drypp"), "", igjen, 1 << 20, &avbrudd));
+        ForventUrort(igjen);
+        EXPECT_EQ(tjeneste().Foresporsler("/drypp").size(), foer + 1);
+        // Reset, it fetches again.
+        flagg = false;
+        avbrudd.Tilbakestill();
+        tjeneste().Sett("/drypp", Svar(200, "hel"));
+        ASSERT_TRUE(HentHttp(Url("/drypp"), "", igjen, 1 << 20, &avbrudd));
+        EXPECT_EQ(igjen.body, "hel");
+    }
+}
+
+// The stop closes every request handle it holds, and the GET that lent one
+// then leaves it alone; a handle lent after the stop is refused.
+TEST(HttpAvbruddet, AvbrytLukkerDeLaanteHandtakene) {
+    std::atomic<bool> flagg{false};
+    HttpAvbrudd avbrudd(flagg);
+    HINTERNET a = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET b = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(avbrudd.Ta(a));
+    ASSERT_TRUE(avbrudd.Ta(b));
+    EXPECT_TRUE(avbrudd.GiTilbake(b)); // given back before the stop: its owner closes it
+    EXPECT_FALSE(avbrudd.Avbrutt());
+    avbrudd.Avbryt();
+    EXPECT_TRUE(avbrudd.Avbrutt());
+    EXPECT_FALSE(avbrudd.GiTilbake(a)); // closed by the stop
+    EXPECT_FALSE(avbrudd.Ta(b));
+    EXPECT_TRUE(WinHttpCloseHandle(b));
+    avbrudd.Tilbakestill();
+    EXPECT_FALSE(avbrudd.Avbrutt());
+    flagg = true;
+    EXPECT_TRUE(avbrudd.Avbrutt()); // the caller's flag alone is a stop too
+}
+
+// A body that trickles in under the minimum rate fails at the overall
+// deadline, though every single read comes well inside its time-out.
+TEST_F(HttpKlient, KroppenMaaKommeInnenDenSamledeFristen) {
+    HttpFartskrav strengt;
+    strengt.grunnMs = 500;
+    strengt.minsteFart = 100000;
+    SettHttpFartskrav(strengt);
+    TjenesteSvar s = Svar(200, std::string(40000, 'd'));
+    s.modus = "drypp";
+    s.fart = 2000;
+    tjeneste().Sett("/sakte", s);
+    HttpSvar svar = Forhandsutfylt();
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(HentHttp(Url("/sakte"), "", svar, 1 << 20));
+    EXPECT_LT(GetTickCount64() - start, 10000u); // the drip itself takes 20 s
+    ForventUrort(svar);
+
+    // The same body at a rate above the minimum arrives whole.
+    strengt.grunnMs = 5000;
+    strengt.minsteFart = 1000;
+    SettHttpFartskrav(strengt);
+    s.kropp = std::string(4000, 'e');
+    s.fart = 20000;
+    tjeneste().Sett("/sakte", s);
+    ASSERT_TRUE(HentHttp(Url("/sakte"), "", svar, 1 << 20));
+    EXPECT_EQ(svar.body, std::string(4000, 'e'));
+}
+
+TEST(HttpFartskrav, FristenFolgerStorrelsenMedTak) {
+    const HttpFartskrav standard;
+    EXPECT_EQ(standard.grunnMs, 60000u);
+    EXPECT_EQ(standard.minsteFart, 65536u);
+    EXPECT_EQ(standard.makstidMs, 7200000u);
+    struct Tilfelle {
+        std::uint64_t bytes;
+        std::uint64_t ms;
+    };
+    const Tilfelle tilfeller[] = {
+        {0, 60000},
+        {65536, 61000},
+        {65536 + 32768, 61500},
+        {33554432, 60000 + 512000},    // the add-on file's cap
+        {314572800, 60000 + 4800000},  // the engine package's cap
+        {1ull << 40, 7200000},         // never past the hard cap
+        {UINT64_MAX, 7200000},
+    };
+    for (const auto& t : tilfeller) {
+        EXPECT_EQ(HttpFrist(standard, t.bytes), t.ms) << t.bytes;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "EngineHost/Kanal.hpp"
 #include "EngineHost/RaskMotor.hpp"
+#include "Updater/Feilminne.hpp"
 
 #include <gmock/gmock.h>
 
@@ -117,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Argumentliste{"Utsnitt", "utsnitt", R"({"spek":"skarvlin-eksempel,annen"})",
                       {"--utsnitt", "skarvlin-eksempel,annen"}, "utsnitt_ferdig"},
         Argumentliste{"Versjon", "versjon", "", {"--versjon-sjekk", "--naavaerende", "0.10.1"}, "versjon"},
+        Argumentliste{"VersjonManuell", "versjon", R"({"manuell":true})",
+                      {"--versjon-sjekk", "--naavaerende", "0.10.1"}, "versjon"},
         Argumentliste{"SettListe", "sett", R"({"handling":"liste"})", {"--sett", "liste"}, "sett"},
         Argumentliste{"SettWithIdAndData", "sett", R"({"handling":"lagre","id":"s-1","data":{"navn":"A"}})",
                       {"--sett", "lagre", "--sett-id", "s-1", "--sett-fil", "<ws>\\sett.json"}, "sett"},
@@ -329,6 +332,30 @@ TEST_F(Ruter, ANewKeyOrSignOutDropsEveryLaterLineOfEarlierRequests) {
     // A request of the new generation passes.
     KjorTilFerdig("G4", Konvolutt("G4", "versjon"));
     EXPECT_EQ(TyperFor("G4"), (std::vector<std::string>{"versjon", "ferdig"}));
+}
+
+// The user's own check from the page lifts the updater's back-off for a
+// release that failed lately; the page's check at start-up does not.
+TEST_F(Ruter, AManualVersionCheckForgetsTheUpdatersFailedRelease) {
+    Versjonssvar svar;
+    svar.apx = {"/a", std::string(64, 'a'), "0.10.2"};
+    svar.motor = {"/m", std::string(64, 'b'), "0.10.2"};
+    struct Tilfelle {
+        const char* id;
+        const char* nyttelast;
+        bool glemt;
+    };
+    const Tilfelle tilfeller[] = {
+        {"M1", "", false},
+        {"M2", R"({"manuell":false})", false},
+        {"M3", R"({"manuell":"true"})", false},
+        {"M4", R"({"manuell":true})", true},
+    };
+    for (const auto& t : tilfeller) {
+        ASSERT_TRUE(HuskFeiletUtgivelse(FeilminneSti(), svar, "Plugin verification failed.", SekunderNaa()));
+        KjorTilFerdig(t.id, Konvolutt(t.id, "versjon", t.nyttelast));
+        EXPECT_EQ(TilbakeholdtGrunn(FeilminneSti(), svar, SekunderNaa()).empty(), t.glemt) << t.id;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -39,6 +40,7 @@ class UpdaterIArchicad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         UpdaterTest::InstallerTarStandin();
+        UpdaterTest::StolPaTestutgivere();
         tjeneste_ = std::make_unique<TestSupport::Oppdateringstjeneste>();
     }
     static void TearDownTestSuite() { tjeneste_.reset(); }
@@ -100,6 +102,18 @@ protected:
         }
         FAIL() << "the add-on's update run never started";
     }
+    // Serves the add-on file as `svar` says, loads the add-on and waits until
+    // its run has asked for that file.
+    void LastMensTillegget(StandinProcess& archicad, const TjenesteSvar& svar) {
+        tjeneste_->Sett("/e2e/Skarvlin.apx", svar);
+        const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
+        LastMedKjoring(archicad);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
+            Sleep(25);
+        }
+        ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
+    }
     std::wstring NyApx() const { return data_.Fil(L"Tillegg\\Skarvlin-0.10.2-ac29.apx"); }
 
     static std::unique_ptr<TestSupport::Oppdateringstjeneste> tjeneste_;
@@ -153,17 +167,10 @@ TEST_F(UpdaterIArchicad, AnUnloadDuringARunWaitsForItsStepAndTheHostGoesOn) {
     TjenesteSvar treg = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
     treg.modus = "heng";
     treg.sekunder = 2;
-    tjeneste_->Sett("/e2e/Skarvlin.apx", treg);
-    const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
     const std::size_t motorFoer = tjeneste_->Foresporsler("/e2e/motor.zip").size();
-
     auto archicad = Archicad();
-    LastMedKjoring(archicad);
+    LastMensTillegget(archicad, treg);
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
-        Sleep(25);
-    }
-    ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
     auto ut = archicad.Send(R"({"cmd":"unload"})");
     EXPECT_TRUE(ut["ok"].GetBool()) << archicad.LastLine();
     EXPECT_EQ(ut["freeData"].GetInt(), 0);
@@ -176,4 +183,37 @@ TEST_F(UpdaterIArchicad, AnUnloadDuringARunWaitsForItsStepAndTheHostGoesOn) {
     EXPECT_EQ(tjeneste_->Foresporsler("/e2e/motor.zip").size(), motorFoer);
     EXPECT_FALSE(FilFinnes(NyApx()));
     EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
+}
+
+// Unloading or quitting while an update trickles in: the host's call returns
+// at once, not when the download ends (at 2,000 bytes a second the add-on
+// file would take hours); after an unload the add-on's module is gone.
+TEST_F(UpdaterIArchicad, AnUnloadOrQuitWhileAnUpdateDripsReturnsPromptly) {
+    for (const char* kommando : {"unload", "quit"}) {
+        SCOPED_TRACE(kommando);
+        TjenesteSvar drypp = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
+        drypp.modus = "drypp";
+        drypp.fart = 2000;
+        auto archicad = Archicad();
+        LastMensTillegget(archicad, drypp);
+        ASSERT_FALSE(HasFatalFailure());
+        Sleep(500); // the body is under way
+        const ULONGLONG start = GetTickCount64();
+        auto ut = archicad.Send(std::string("{\"cmd\":\"") + kommando + "\"}");
+        const ULONGLONG brukt = GetTickCount64() - start;
+        EXPECT_TRUE(ut["ok"].GetBool()) << archicad.LastLine();
+        EXPECT_EQ(ut["freeData"].GetInt(), 0);
+        std::printf("%s while an update drips: %llu ms\n", kommando, static_cast<unsigned long long>(brukt));
+        // Generous for a loaded machine; a reader that ignores the stop would
+        // hold the call until the whole file had arrived.
+        EXPECT_LT(brukt, 3000u);
+        if (std::string(kommando) == "unload") {
+            auto lastet = archicad.Send(R"({"cmd":"module_loaded"})");
+            EXPECT_TRUE(lastet["ok"].GetBool()) << archicad.LastLine();
+            EXPECT_FALSE(lastet["loaded"].GetBool());
+        }
+        EXPECT_EQ(archicad.CloseAndWait(), 0u);
+        EXPECT_FALSE(FilFinnes(NyApx()));
+        EXPECT_EQ(register_.Oppforinger(L"ARCHICAD 29"), std::vector<std::wstring>{Bred(LagLanFlatUrl(modul_))});
+    }
 }

@@ -6,10 +6,14 @@
 #include "Shared/Tekst.hpp"
 
 #include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace UpdaterTest {
 
@@ -155,6 +159,24 @@ void InstallerTarStandin() {
     const std::wstring kilde = TestSupport::StandinProcess::BinFolder() + L"\\standin-tar\\tar.exe";
     ASSERT_TRUE(CopyFileW(kilde.c_str(), (std::wstring(system, n) + L"\\tar.exe").c_str(), FALSE))
         << GetLastError();
+}
+
+void StolPaTestutgivere() {
+    static std::once_flag gjort;
+    std::call_once(gjort, [] {
+        HCERTSTORE lager = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        ASSERT_NE(lager, nullptr);
+        for (const wchar_t* navn : {L"rot-utgiver.der", L"rot-lengre.der", L"rot-annen.der"}) {
+            const std::string der = LesUtgivelse(navn);
+            ASSERT_FALSE(der.empty()) << Smal(navn);
+            EXPECT_TRUE(CertAddEncodedCertificateToStore(lager, X509_ASN_ENCODING,
+                                                         reinterpret_cast<const BYTE*>(der.data()),
+                                                         static_cast<DWORD>(der.size()),
+                                                         CERT_STORE_ADD_USE_EXISTING, nullptr))
+                << Smal(navn);
+        }
+        CertCloseStore(lager, 0);
+    });
 }
 
 std::vector<std::wstring> Filer(const std::wstring& mappe) {

@@ -47,6 +47,11 @@ std::string LesUtgivelse(const std::wstring& navn);
 // Puts the stand-in tar.exe where the add-on looks for the system's one.
 void InstallerTarStandin();
 
+// Puts the test releases' signing certificates ("rot-*.der") into the test
+// prefix's CurrentUser Root store, so that their chains end in a trusted
+// root as a real publisher's do (once per process; the prefix keeps them).
+void StolPaTestutgivere();
+
 // The paths of every file below `mappe`, relative to it, sorted.
 std::vector<std::wstring> Filer(const std::wstring& mappe);
 

@@ -2,6 +2,7 @@
 // engine's release folder, the new add-on file and tidying the folder.
 #include "Fixtur.hpp"
 
+#include "Updater/Arkiv.hpp"
 #include "Updater/Installasjon.hpp"
 #include "Updater/Navn.hpp"
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 
 using TestSupport::FilFinnes;
 using TestSupport::LesFil;
@@ -27,7 +29,10 @@ Artefakt Motorartefakt(const std::string& zip, const std::string& versjon = "0.1
 
 class Installasjon : public TestSupport::StandinTest {
 protected:
-    static void SetUpTestSuite() { UpdaterTest::InstallerTarStandin(); }
+    static void SetUpTestSuite() {
+        UpdaterTest::InstallerTarStandin();
+        UpdaterTest::StolPaTestutgivere();
+    }
 
     Installasjon() {
         std::filesystem::create_directories(motorRot_);
@@ -54,7 +59,12 @@ TEST(Digester, Sha256HexGivesLowerCaseHex) {
     EXPECT_NE(Sha256Hex(std::string("a\0b", 3)), Sha256Hex("a"));
 }
 
+// The signer's chain must end in a trusted root. Wine's trust provider
+// accepts a file signed by an unknown self-signed certificate, so the
+// "ukjent-rot" case (the expected name, a root nobody trusts) is refused by
+// the add-on's own reading of the verified chain.
 TEST(Signaturer, OnlyAnUntouchedFileSignedByExactlyThePublisherPasses) {
+    UpdaterTest::StolPaTestutgivere();
     ASSERT_FALSE(ForventetUtgiver().empty());
     struct Tilfelle {
         const wchar_t* fil;
@@ -64,6 +74,7 @@ TEST(Signaturer, OnlyAnUntouchedFileSignedByExactlyThePublisherPasses) {
         {L"Skarvlin-signert.apx", true},       {L"Skarvlin-usignert.apx", false},
         {L"Skarvlin-endret.apx", false},       {L"Skarvlin-lengre-navn.apx", false},
         {L"Skarvlin-annen.apx", false},        {L"finnes-ikke.apx", false},
+        {L"Skarvlin-ukjent-rot.apx", false},
         {L"artefakter.json", false},
     };
     for (const auto& t : tilfeller) {
@@ -95,6 +106,9 @@ TEST_F(Installasjon, FinnMotorExeLooksAtTheTopAndOneFolderDown) {
     EXPECT_EQ(FinnMotorExe(rot_.Fil(L"finnes-ikke")), L"");
 }
 
+// PakkUtMedTar only runs tar: the refusals here are the stand-in tar's (as
+// Windows' own tar refuses these entries). The add-on's own check of the
+// entries, which does not rely on tar, is UnsafeArchiveEntriesAreRefusedBeforeTarRuns.
 TEST_F(Installasjon, TarUnpacksAnArchiveAndRefusesUnsafeEntries) {
     struct Tilfelle {
         const wchar_t* zip;
@@ -149,12 +163,35 @@ TEST_F(Installasjon, ANewEngineReleaseGetsItsOwnFolder) {
                                          Filnavn(mappe) + L"\\SkarvlinVert\\SkarvlinVert.exe"}));
     EXPECT_TRUE(SjekkSignatur(exe));
 
-    // The same release again is not unpacked: the archive is not even read.
+    // The same release again reuses the folder once it matches the archive:
+    // tar is not started again.
+    const std::wstring tarLogg = rot_.Fil(L"tar.logg");
+    TestSupport::MiljoVariabel logg(L"SKARVLIN_TAR_LOGG", tarLogg.c_str());
     std::wstring igjen;
+    EXPECT_EQ(Installer("motor.zip", igjen), Motorutfall::Klar);
+    EXPECT_EQ(igjen, exe);
+    EXPECT_FALSE(FilFinnes(tarLogg));
+    // Without the archive to check it against, the folder is not used.
     EXPECT_EQ(InstallerMotor(rot_.Fil(L"finnes-ikke.zip"), motorRot_, Motorartefakt("motor.zip"),
                              {kIkkeStopp, {}}, igjen),
-              Motorutfall::Klar);
-    EXPECT_EQ(igjen, exe);
+              Motorutfall::KontrollFeilet);
+    EXPECT_EQ(igjen, L"");
+    EXPECT_TRUE(SjekkSignatur(exe));
+}
+
+// The package on disk is hashed again before it is read: one that is not the
+// downloaded release is never unpacked.
+TEST_F(Installasjon, AnArchiveThatNoLongerMatchesItsDigestIsNotUnpacked) {
+    const std::wstring tarLogg = rot_.Fil(L"tar.logg");
+    TestSupport::MiljoVariabel logg(L"SKARVLIN_TAR_LOGG", tarLogg.c_str());
+    std::wstring exe;
+    bool varig = true;
+    EXPECT_EQ(InstallerMotor(Utgivelse(L"motor-topp.zip"), motorRot_, Motorartefakt("motor.zip"), {kIkkeStopp, {}},
+                             exe, 120000, &varig),
+              Motorutfall::KontrollFeilet);
+    EXPECT_FALSE(varig);
+    EXPECT_FALSE(FilFinnes(tarLogg));
+    EXPECT_EQ(Filer(motorRot_), std::vector<std::wstring>{});
 }
 
 TEST_F(Installasjon, AReleaseFolderIsMadeUnderAMissingEngineRoot) {
@@ -174,6 +211,7 @@ TEST_F(Installasjon, ARefusedEngineLeavesNoStagingFolder) {
         {"motor-endret.zip", Motorutfall::KontrollFeilet},
         {"motor-usignert.zip", Motorutfall::KontrollFeilet},
         {"motor-lengre-navn.zip", Motorutfall::KontrollFeilet},
+        {"motor-ukjent-rot.zip", Motorutfall::KontrollFeilet},
         {"motor-dyp.zip", Motorutfall::KontrollFeilet},
         {"motor-uten-exe.zip", Motorutfall::KontrollFeilet},
         {"motor-farlig-foreldre.zip", Motorutfall::UtpakkingFeilet},
@@ -211,13 +249,173 @@ TEST_F(Installasjon, AStopBeforeTheRenameDropsTheUnpackedEngine) {
     EXPECT_EQ(Filer(motorRot_), std::vector<std::wstring>{});
 }
 
-TEST_F(Installasjon, AnExistingReleaseFolderIsNotReplaced) {
+// A release folder that is already there (left by a run that did not finish,
+// or made by another user where the engine root is shared) is used only when
+// it holds exactly the archive's files; otherwise it is unpacked afresh.
+TEST_F(Installasjon, AReleaseFolderIsReusedOnlyWhenItHoldsExactlyTheArchive) {
     const std::wstring mappe = Utgivelsesmappe(motorRot_, Motorartefakt("motor.zip"));
-    SkrivFil(mappe + L"\\annet.txt", "fra foer");
+    const std::vector<std::wstring> arkivet{L"SkarvlinVert\\", L"SkarvlinVert\\LESMEG.txt",
+                                            L"SkarvlinVert\\SkarvlinVert.exe"};
+    struct Tilfelle {
+        const char* navn;
+        std::function<void(const std::wstring&)> endre;
+        const char* avvik; // the log's reason; "" when the folder is reused
+    };
+    const Tilfelle tilfeller[] = {
+        {"urort", [](const std::wstring&) {}, ""},
+        {"fremmed DLL ved motoren",
+         [](const std::wstring& m) { SkrivFil(m + L"\\SkarvlinVert\\version.dll", "fremmed"); },
+         "a file the archive does not hold: SkarvlinVert\\version.dll"},
+        {"motoren byttet ut",
+         [](const std::wstring& m) { SkrivFil(m + L"\\SkarvlinVert\\SkarvlinVert.exe", "annet program"); },
+         "a file that differs from the archive: SkarvlinVert\\SkarvlinVert.exe"},
+        {"en fil endret med samme storrelse",
+         [](const std::wstring& m) {
+             std::string tekst = LesFil(m + L"\\SkarvlinVert\\LESMEG.txt");
+             tekst[0] ^= 1;
+             SkrivFil(m + L"\\SkarvlinVert\\LESMEG.txt", tekst);
+         },
+         "a file that differs from the archive: SkarvlinVert\\LESMEG.txt"},
+        {"en fil mangler",
+         [](const std::wstring& m) { DeleteFileW((m + L"\\SkarvlinVert\\LESMEG.txt").c_str()); },
+         "a file of the archive is missing: SkarvlinVert\\LESMEG.txt"},
+        {"en fremmed mappe",
+         [](const std::wstring& m) { std::filesystem::create_directories(m + L"\\plugins"); },
+         "a folder the archive does not hold: plugins"},
+        {"bare en annen fil",
+         [](const std::wstring& m) {
+             SlettMappe(m);
+             SkrivFil(m + L"\\annet.txt", "fra foer");
+         },
+         "a file the archive does not hold: annet.txt"},
+    };
+    for (const auto& t : tilfeller) {
+        SlettMappe(motorRot_);
+        std::wstring exe;
+        ASSERT_EQ(Installer("motor.zip", exe), Motorutfall::Klar) << t.navn;
+        const std::string original = LesFil(exe);
+        t.endre(mappe);
+        const std::string loggFoer = PluginLogg();
+        ASSERT_EQ(Installer("motor.zip", exe), Motorutfall::Klar) << t.navn;
+        EXPECT_EQ(exe, mappe + L"\\SkarvlinVert\\SkarvlinVert.exe") << t.navn;
+        EXPECT_EQ(Filer(mappe), arkivet) << t.navn;
+        EXPECT_TRUE(LesFil(exe) == original) << t.navn;
+        EXPECT_TRUE(SjekkSignatur(exe)) << t.navn;
+        EXPECT_FALSE(FilFinnes(mappe + L".staging")) << t.navn;
+        const std::string nytt = PluginLogg().substr(loggFoer.size());
+        if (*t.avvik == '\0') {
+            EXPECT_EQ(nytt, "") << t.navn;
+        } else {
+            EXPECT_EQ(nytt, "oppdaterer: utgivelsesmappen " + UpdaterTest::Smal(Filnavn(mappe)) + " brukes ikke: " +
+                                t.avvik + "\r\n")
+                << t.navn;
+        }
+    }
+}
+
+// The add-on checks the archive's entries itself before tar sees it: an
+// entry that would land outside the folder, or a link, refuses the whole
+// package, and tar is never started (the stand-in tar would refuse these
+// too, so only its log shows whose refusal it was).
+TEST_F(Installasjon, UnsafeArchiveEntriesAreRefusedBeforeTarRuns) {
+    const std::wstring tarLogg = rot_.Fil(L"tar.logg");
+    TestSupport::MiljoVariabel logg(L"SKARVLIN_TAR_LOGG", tarLogg.c_str());
+    struct Tilfelle {
+        const char* zip;
+        const char* grunn;
+    };
+    const Tilfelle tilfeller[] = {
+        {"motor-farlig-foreldre.zip", "an entry outside the folder: SkarvlinVert/../../utenfor.txt"},
+        {"motor-farlig-absolutt.zip", "an entry outside the folder: /utenfor.txt"},
+        {"motor-farlig-stasjon.zip", "an entry outside the folder: C:/utenfor.txt"},
+        {"motor-farlig-strom.zip", "an entry outside the folder: SkarvlinVert/SkarvlinVert.exe:skjult"},
+        {"motor-farlig-lenke.zip", "a link entry: SkarvlinVert/lenke"},
+        {"motor-ikke-zip.zip", "not a ZIP archive"},
+    };
+    for (const auto& t : tilfeller) {
+        const std::string loggFoer = PluginLogg();
+        std::wstring exe;
+        bool varig = false;
+        EXPECT_EQ(InstallerMotor(Utgivelse(UpdaterTest::Bred(t.zip)), motorRot_, Motorartefakt(t.zip),
+                                 {kIkkeStopp, {}}, exe, 120000, &varig),
+                  Motorutfall::UtpakkingFeilet)
+            << t.zip;
+        EXPECT_TRUE(varig) << t.zip;
+        EXPECT_EQ(PluginLogg().substr(loggFoer.size()), std::string("oppdaterer: motorpakken avvist: ") + t.grunn + "\r\n")
+            << t.zip;
+        EXPECT_EQ(Filer(motorRot_), std::vector<std::wstring>{}) << t.zip;
+    }
+    EXPECT_FALSE(FilFinnes(tarLogg));
+    // A sound package does reach tar: the log above could have shown it.
     std::wstring exe;
-    EXPECT_EQ(Installer("motor.zip", exe), Motorutfall::KontrollFeilet);
-    EXPECT_EQ(Filer(mappe), std::vector<std::wstring>{L"annet.txt"});
-    EXPECT_FALSE(FilFinnes(mappe + L".staging"));
+    ASSERT_EQ(Installer("motor.zip", exe), Motorutfall::Klar);
+    EXPECT_TRUE(FilFinnes(tarLogg));
+}
+
+TEST(Arkiv, FlushingAFolderReachesEveryFileOrFails) {
+    TestSupport::TempMappe rot;
+    SkrivFil(rot.Fil(L"a\\b\\c.txt"), "c");
+    SkrivFil(rot.Fil(L"d.txt"), "d");
+    EXPECT_TRUE(SpylMappe(rot.Sti()));
+    EXPECT_FALSE(SpylMappe(rot.Fil(L"mangler")));
+    // A file that another handle holds without sharing cannot be flushed.
+    HANDLE laast = CreateFileW(rot.Fil(L"a\\b\\c.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(laast, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SpylMappe(rot.Sti()));
+    CloseHandle(laast);
+}
+
+TEST(Arkiv, EntryNamesThatCouldLandOutsideTheFolderAreUnsafe) {
+    struct Tilfelle {
+        std::string navn;
+        bool trygt;
+    };
+    const Tilfelle tilfeller[] = {
+        {"SkarvlinVert/SkarvlinVert.exe", true},
+        {"a/b/c.txt", true},
+        {"mappe/", true},
+        {"..a/b..", true},
+        {"./x", true},
+        {"", false},
+        {"/abs", false},
+        {"\\abs", false},
+        {"C:/x", false},
+        {"c:x", false},
+        {"a/../b", false},
+        {"..", false},
+        {"a/..", false},
+        {"a\\..\\b", false},
+        {"a/b:strom", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& t : tilfeller) {
+        EXPECT_EQ(ErTryggtArkivnavn(t.navn), t.trygt) << t.navn;
+    }
+}
+
+TEST(Arkiv, TheDirectoryGivesEachEntrysPathSizeAndCrc) {
+    std::vector<Arkivoppforing> innhold;
+    std::string feil;
+    ASSERT_TRUE(LesArkiv(Utgivelse(L"motor.zip"), innhold, feil)) << feil;
+    ASSERT_EQ(innhold.size(), 3u);
+    EXPECT_EQ(innhold[0].sti, L"SkarvlinVert");
+    EXPECT_TRUE(innhold[0].erMappe);
+    EXPECT_EQ(innhold[2].sti, L"SkarvlinVert\\LESMEG.txt");
+    EXPECT_FALSE(innhold[2].erMappe);
+    const std::string lesmeg = "Skarvlin engine\r\n";
+    EXPECT_EQ(innhold[2].storrelse, lesmeg.size());
+    EXPECT_EQ(innhold[2].crc32, Crc32(0, lesmeg.data(), lesmeg.size()));
+    EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
+
+    // Cut short, the archive has no directory to read.
+    TestSupport::TempMappe rot;
+    const std::string hel = UpdaterTest::LesUtgivelse(L"motor.zip");
+    SkrivFil(rot.Fil(L"kort.zip"), hel.substr(0, hel.size() - 30));
+    EXPECT_FALSE(LesArkiv(rot.Fil(L"kort.zip"), innhold, feil));
+    EXPECT_EQ(feil, "not a ZIP archive");
+    EXPECT_FALSE(LesArkiv(rot.Fil(L"finnes-ikke.zip"), innhold, feil));
+    EXPECT_EQ(feil, "the archive cannot be read");
 }
 
 namespace {

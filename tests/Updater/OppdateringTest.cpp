@@ -6,6 +6,7 @@
 #include "support/Oppdateringstjeneste.hpp"
 
 #include "EngineHost/VertKonfig.hpp"
+#include "Updater/Feilminne.hpp"
 #include "Updater/Navn.hpp"
 #include "Updater/Oppdaterer.hpp"
 
@@ -54,6 +55,7 @@ class Oppdatering : public TestSupport::StandinTest {
 public:
     static void SetUpTestSuite() {
         UpdaterTest::InstallerTarStandin();
+        UpdaterTest::StolPaTestutgivere();
         TestSupport::Oppdateringstjeneste::StolPaTestmyndighet();
         tjeneste_ = std::make_unique<TestSupport::Oppdateringstjeneste>();
     }
@@ -330,13 +332,6 @@ TEST_F(Oppdatering, ARefusedReleaseKeepsTheDetailOfAnEarlierFailure) {
         std::function<void(Oppdatering&)> oppsett;
     };
     const Tilfelle tilfeller[] = {
-        {"usignert motor i en utgivelsesmappe som finnes",
-         [](Oppdatering& t) {
-             Tilbud b;
-             t.Tilby(b);
-             const Artefakt motor{"/m", Sha256Hex(UpdaterTest::LesUtgivelse(b.motorFil)), kNy};
-             SkrivFil(Utgivelsesmappe(t.Motorrot(), motor) + L"\\SkarvlinVert.exe", "ikke signert");
-         }},
         {"ingen ASCII-adresse for det nye tillegget",
          [](Oppdatering& t) {
              t.Tilby({});
@@ -360,8 +355,25 @@ TEST_F(Oppdatering, ARefusedReleaseKeepsTheDetailOfAnEarlierFailure) {
         EXPECT_FALSE(FilFinnes(rot_.Fil(L"Tillegg \u00f8\\Skarvlin-0.10.2-ac29.apx.vert.cfg"))) << t.navn;
         oppsett_.modulsti = modul_;
     }
-    // The release folder with the refused engine stays for the next run.
+    // The engine was installed before the add-on failed: its folder stays for
+    // the next run.
     EXPECT_EQ(Utgivelser().size(), 1u);
+}
+
+// A release folder planted beforehand (a genuine signed engine beside a
+// foreign DLL) is not reused: the run replaces it with the archive's files.
+TEST_F(Oppdatering, APlantedReleaseFolderIsReplacedByTheArchivesFiles) {
+    Tilbud b;
+    Tilby(b);
+    const Artefakt motor{"/m", Sha256Hex(UpdaterTest::LesUtgivelse(b.motorFil)), kNy};
+    const std::wstring mappe = Utgivelsesmappe(Motorrot(), motor);
+    SkrivFil(mappe + L"\\SkarvlinVert\\SkarvlinVert.exe", UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
+    SkrivFil(mappe + L"\\SkarvlinVert\\version.dll", "fremmed");
+    Kjor();
+    EXPECT_EQ(Status(), StatusJson("klar", kNy, ""));
+    EXPECT_EQ(Filer(mappe), (std::vector<std::wstring>{L"SkarvlinVert\\", L"SkarvlinVert\\LESMEG.txt",
+                                                       L"SkarvlinVert\\SkarvlinVert.exe"}));
+    EXPECT_NE(PluginLogg().find("brukes ikke: a file"), std::string::npos);
 }
 
 TEST_F(Oppdatering, WithoutAnEntryInTheAddOnFolderRegistrationFails) {
@@ -681,4 +693,214 @@ TEST_F(Oppdatering, WithUsageEventsSwitchedOffASuccessfulRunWritesNone) {
     Kjor();
     EXPECT_EQ(Status(), StatusJson("klar", kNy, ""));
     EXPECT_FALSE(FilFinnes(data_.Fil(L"local\\Skarvlin\\hendelser.jsonl")));
+}
+
+// An add-on folder that cannot take the new file (under Program Files for a
+// standard user) is found out before anything is downloaded, at every run.
+TEST_F(Oppdatering, AnAddOnFolderThatCannotBeWrittenToIsFoundBeforeAnyDownload) {
+    Tilby({});
+    const char* kDetalj = "The add-on folder cannot be written to, so the update cannot be installed.";
+    struct Tilfelle {
+        const char* navn;
+        std::wstring modulsti;
+    };
+    // Tests run as root under Wine, where permissions refuse nothing: the
+    // folder is missing, or a file stands where the folder should be.
+    SkrivFil(rot_.Fil(L"fil-som-mappe"), "x");
+    const Tilfelle tilfeller[] = {
+        {"mappen finnes ikke", rot_.Fil(L"Mangler\\Skarvlin.apx")},
+        {"en fil der mappen skulle vaert", rot_.Fil(L"fil-som-mappe\\Skarvlin.apx")},
+    };
+    for (const auto& t : tilfeller) {
+        oppsett_.modulsti = t.modulsti;
+        const std::size_t apxFoer = Foresporsler("/filer/Skarvlin.apx");
+        const std::size_t motorFoer = Foresporsler("/filer/motor.zip");
+        const std::size_t svarFoer = Foresporsler("/api/plugin/versjon");
+        for (int kjoring = 0; kjoring < 3; ++kjoring) {
+            NullstillOppdaterer();
+            Kjor();
+            EXPECT_EQ(Status(), StatusJson("feilet", "", kDetalj)) << t.navn << " " << kjoring;
+        }
+        EXPECT_EQ(Foresporsler("/api/plugin/versjon") - svarFoer, 3u) << t.navn;
+        EXPECT_EQ(Foresporsler("/filer/Skarvlin.apx"), apxFoer) << t.navn;
+        EXPECT_EQ(Foresporsler("/filer/motor.zip"), motorFoer) << t.navn;
+        EXPECT_EQ(Utgivelser(), std::vector<std::wstring>{}) << t.navn;
+    }
+    EXPECT_NE(PluginLogg().find("oppdaterer: kan ikke skrive i tilleggsmappen "), std::string::npos);
+    // The probe leaves nothing behind in a folder it can write to.
+    oppsett_.modulsti = modul_;
+    NullstillOppdaterer();
+    Kjor();
+    EXPECT_EQ(Status(), StatusJson("klar", kNy, ""));
+    for (const auto& f : Filer(tillegg_)) {
+        EXPECT_EQ(f.find(L"skriveprove"), std::wstring::npos);
+    }
+}
+
+TEST(Skriveprove, OnlyAFolderThatTakesANewFilePasses) {
+    TestSupport::TempMappe rot;
+    SkrivFil(rot.Fil(L"fil"), "x");
+    EXPECT_TRUE(KanSkriveI(rot.Sti()));
+    EXPECT_EQ(Filer(rot.Sti()), std::vector<std::wstring>{L"fil"});
+    EXPECT_FALSE(KanSkriveI(rot.Fil(L"mangler")));
+    EXPECT_FALSE(KanSkriveI(rot.Fil(L"fil")));
+}
+
+// A release that failed for a reason in the release itself is fetched once,
+// not at every start: the next runs within a day end at once with the same
+// detail. A day later, or when the service offers a different release, it is
+// fetched again.
+TEST_F(Oppdatering, AReleaseThatFailedVerificationIsNotFetchedAgainForADay) {
+    struct Tilfelle {
+        const char* navn;
+        Tilbud tilbud;
+        std::string detalj;
+    };
+    Tilbud usignertTillegg;
+    usignertTillegg.apxFil = L"Skarvlin-usignert.apx";
+    Tilbud usignertMotor;
+    usignertMotor.motorFil = L"motor-usignert.zip";
+    Tilbud farligMotor;
+    farligMotor.motorFil = L"motor-farlig-lenke.zip";
+    const Tilfelle tilfeller[] = {
+        {"usignert tillegg", usignertTillegg, "Plugin verification failed."},
+        {"usignert motor", usignertMotor, "Motor verification failed."},
+        {"farlig motorpakke", farligMotor, "Motor extraction failed."},
+    };
+    std::int64_t naa = 1800000000;
+    oppsett_.klokke = [&] { return naa; };
+    for (const auto& t : tilfeller) {
+        GlemFeiletUtgivelse(FeilminneSti());
+        Tilby(t.tilbud);
+        const std::size_t apxFoer = Foresporsler("/filer/Skarvlin.apx");
+        const std::size_t motorFoer = Foresporsler("/filer/motor.zip");
+        for (int kjoring = 0; kjoring < 3; ++kjoring) {
+            NullstillOppdaterer();
+            SettStatus("ingen", "");
+            Kjor();
+            EXPECT_EQ(Status(), StatusJson("feilet", "", t.detalj)) << t.navn << " " << kjoring;
+            naa += 3600;
+        }
+        EXPECT_EQ(Foresporsler("/filer/Skarvlin.apx") - apxFoer, 1u) << t.navn;
+        EXPECT_EQ(Foresporsler("/filer/motor.zip") - motorFoer, 1u) << t.navn;
+        EXPECT_NE(PluginLogg().find("oppdaterer: utgivelse 0.10.2 feilet nylig (" + t.detalj + ")"),
+                  std::string::npos)
+            << t.navn;
+
+        // A day after the failure, the release is fetched again.
+        naa += kTilbakeholdSekunder;
+        NullstillOppdaterer();
+        Kjor();
+        EXPECT_EQ(Foresporsler("/filer/Skarvlin.apx") - apxFoer, 2u) << t.navn;
+    }
+
+    // Within the back-off, a release with other files is a new release.
+    Tilby(usignertTillegg);
+    NullstillOppdaterer();
+    Kjor();
+    const std::size_t apxFoer = Foresporsler("/filer/Skarvlin.apx");
+    Tilby({});
+    NullstillOppdaterer();
+    Kjor();
+    EXPECT_EQ(Status(), StatusJson("klar", kNy, ""));
+    EXPECT_EQ(Foresporsler("/filer/Skarvlin.apx") - apxFoer, 1u);
+    // Success forgets the failure.
+    EXPECT_FALSE(FilFinnes(FeilminneSti()));
+}
+
+// A failure that may go away by itself (a cut connection, a stop) is not
+// remembered: the next run fetches the release again.
+TEST_F(Oppdatering, APassingFailureIsNotRemembered) {
+    Tilby({});
+    TjenesteSvar kort = Kropp(UpdaterTest::LesUtgivelse(L"Skarvlin-signert.apx"));
+    kort.modus = "kort";
+    tjeneste_->Sett("/filer/Skarvlin.apx", kort);
+    Kjor();
+    EXPECT_EQ(Status(), StatusJson("feilet", "", "Download verification failed."));
+    EXPECT_FALSE(FilFinnes(FeilminneSti()));
+    Tilby({});
+    NullstillOppdaterer();
+    Kjor();
+    EXPECT_EQ(Status(), StatusJson("klar", kNy, ""));
+}
+
+TEST(Feilminne, TheRecordNamesOneReleaseForADay) {
+    TestSupport::TempMappe rot;
+    const std::wstring sti = rot.Fil(L"oppdatering-feilet.json");
+    Versjonssvar svar;
+    svar.apx = {"/a", std::string(64, 'a'), "0.10.2"};
+    svar.motor = {"/m", std::string(64, 'b'), "0.10.2"};
+    EXPECT_EQ(TilbakeholdtGrunn(sti, svar, 1000), "");
+    ASSERT_TRUE(HuskFeiletUtgivelse(sti, svar, "Plugin \"verification\" failed.", 1000));
+    struct Tilfelle {
+        const char* navn;
+        std::function<void(Versjonssvar&)> endre;
+        std::int64_t naa;
+        bool holdt;
+    };
+    const Tilfelle tilfeller[] = {
+        {"samme utgivelse straks", [](Versjonssvar&) {}, 1000, true},
+        {"et sekund foer doegnet er omme", [](Versjonssvar&) {}, 1000 + kTilbakeholdSekunder - 1, true},
+        {"doegnet er omme", [](Versjonssvar&) {}, 1000 + kTilbakeholdSekunder, false},
+        {"klokka stilt tilbake", [](Versjonssvar&) {}, 999, false},
+        {"annen versjon", [](Versjonssvar& s) { s.apx.versjon = s.motor.versjon = "0.10.3"; }, 1000, false},
+        {"annen tilleggsfil", [](Versjonssvar& s) { s.apx.sha256[0] = 'c'; }, 1000, false},
+        {"annen motorpakke", [](Versjonssvar& s) { s.motor.sha256[63] = 'c'; }, 1000, false},
+    };
+    for (const auto& t : tilfeller) {
+        Versjonssvar s = svar;
+        t.endre(s);
+        EXPECT_EQ(TilbakeholdtGrunn(sti, s, t.naa), t.holdt ? "Plugin \"verification\" failed." : "") << t.navn;
+    }
+    SkrivFil(sti, "{\"versjon\":\"0.10.2\"");
+    EXPECT_EQ(TilbakeholdtGrunn(sti, svar, 1000), "");
+    ASSERT_TRUE(HuskFeiletUtgivelse(sti, svar, "x", 1000));
+    GlemFeiletUtgivelse(sti);
+    EXPECT_FALSE(FilFinnes(sti));
+}
+
+// Without a usable LOCALAPPDATA the engine's release folders would sit in
+// "C:\Skarvlin", which any local user can prepare: no update run then.
+TEST_F(Oppdatering, WithoutAUsableLocalAppDataNoUpdateRuns) {
+    Tilby({});
+    for (const wchar_t* verdi : {static_cast<const wchar_t*>(nullptr), L""}) {
+        TestSupport::MiljoVariabel lokal(L"LOCALAPPDATA", verdi);
+        NullstillOppdaterer();
+        const std::size_t foer = tjeneste_->Foresporsler().size();
+        Kjor();
+        EXPECT_EQ(Status(), StatusJson("ingen", "", ""));
+        EXPECT_EQ(tjeneste_->Foresporsler().size(), foer);
+    }
+    {
+        const std::wstring lang(300, L'x');
+        TestSupport::MiljoVariabel lokal(L"LOCALAPPDATA", (L"C:\\" + lang).c_str());
+        NullstillOppdaterer();
+        const std::size_t foer = tjeneste_->Foresporsler().size();
+        Kjor();
+        EXPECT_EQ(tjeneste_->Foresporsler().size(), foer);
+    }
+    EXPECT_NE(PluginLogg().find("oppdaterer: LOCALAPPDATA mangler eller er for lang; ingen oppdatering"),
+              std::string::npos);
+}
+
+// An unpacking that hangs ends as soon as the run is asked to stop, not at
+// tar's deadline.
+TEST_F(Oppdatering, AStopEndsAHangingUnpackingAtOnce) {
+    Tilby({});
+    TestSupport::MiljoVariabel heng(L"SKARVLIN_TAR_HENG", L"1");
+    oppsett_.tarFristMs = 120000;
+    SettOppdateringsoppsett(oppsett_);
+    const std::size_t motorFoer = Foresporsler("/filer/motor.zip");
+    StartOppdaterer();
+    for (int i = 0; i < 400 && Foresporsler("/filer/motor.zip") == motorFoer; ++i) {
+        Sleep(25);
+    }
+    ASSERT_EQ(Foresporsler("/filer/motor.zip") - motorFoer, 1u);
+    Sleep(500); // into the unpacking
+    const ULONGLONG start = GetTickCount64();
+    StoppOppdaterer();
+    EXPECT_LT(GetTickCount64() - start, 10000u); // generous; tar's own deadline is two minutes
+    EXPECT_EQ(Status(), StatusJson("feilet", "", "Motor extraction failed."));
+    EXPECT_EQ(Utgivelser(), std::vector<std::wstring>{});
+    EXPECT_FALSE(FilFinnes(FeilminneSti()));
 }

@@ -435,6 +435,7 @@ describe('native adapter', () => {
         muligheter: await api.eksportMuligheter(5),
         lokal: await api.lokalImport('C:\\a.zip'),
         versjon: (await api.sjekkOppdatering()).installert,
+        manuell: (await api.sjekkOppdatering({ manuell: true })).installert,
         sett: (await api.innstillingssett({ handling: 'liste' })).type,
         kontroll: (await api.vurderProsjekt({ epsg: 25832, bbox: [1, 2, 3, 4], navn: 'x' }, 5110, [10, 20])).status,
       };
@@ -465,6 +466,7 @@ describe('native adapter', () => {
       ['eksport', { handling: 'muligheter', ordre: '5' }],
       ['lokal', { sti: 'C:\\a.zip' }],
       ['versjon', {}],
+      ['versjon', { manuell: true }],
       ['sett', { handling: 'liste' }],
       ['prosjektkontroll', {
         pakke: { epsg: 25832, bbox: [1, 2, 3, 4], nullpunkt: null, geodesi: null, survey_konvensjon: null },

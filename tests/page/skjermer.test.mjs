@@ -561,6 +561,30 @@ describe('About rows, the outdated screen and help', () => {
     }
   });
 
+  it('says why the last update failed when Settings opens, and asks the add-on for a manual check', async () => {
+    const tilfeller = [
+      ['{"status":"feilet","apx_klar":"","motor_klar":"","detalj":"Plugin verification failed."}',
+        "The last update couldn't be installed: Plugin verification failed."],
+      ['{"status":"feilet","apx_klar":"","motor_klar":"","detalj":""}', ''],
+      ['{"status":"ingen","apx_klar":"","motor_klar":"","detalj":"Plugin verification failed."}', ''],
+    ];
+    for (const [oppdatering, forventet] of tilfeller) {
+      const side = await aapneMedMotor(felles.nettleser, felles.sidefil, medVersjon,
+        { versjon: { installert: '0.10.1', nyeste: true }, oppdatering });
+      await frem(side, 200);
+      await side.click('[data-skjerm="innstillinger"]');
+      await frem(side, 50);
+      assert.equal(await side.textContent('#oppdatering-status'), forventet, oppdatering);
+      await side.click('#oppdatering-knapp');
+      await frem(side, 50);
+      assert.equal(await side.textContent('#oppdatering-status'), "You're on the latest version (0.10.1).");
+      const nyttelaster = await side.evaluate(() => window.skarvlinVert.kall
+        .filter((k) => k.navn === 'forespoersel').map((k) => JSON.parse(k.args[0]))
+        .filter((k) => k.command === 'versjon').map((k) => k.payload));
+      assert.deepEqual(nyttelaster.at(-1), { manuell: true });
+    }
+  });
+
   it('opens the uninstaller after asking, and words each answer', async () => {
     const tilfeller = [
       ['ok', 'The uninstaller is open. Close Archicad when it asks.'],

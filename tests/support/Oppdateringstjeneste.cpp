@@ -172,6 +172,8 @@ void Oppdateringstjeneste::SkrivScenario() {
             w.String(rute);
         }
         w.EndObject();
+        w.Key("fart");
+        w.Int(svar.fart);
         w.EndObject();
     }
     w.EndObject();

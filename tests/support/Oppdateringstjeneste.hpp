@@ -26,7 +26,8 @@ struct TjenesteSvar {
     // all but the last `mangler` bytes, then the connection closes without
     // the closing chunk); "uten_lengde" (neither a length nor chunks: the
     // closed connection ends the body); "uten_lengde_brutt" (the same without
-    // the last `mangler` bytes).
+    // the last `mangler` bytes); "drypp" (the whole body, `fart`
+    // bytes a second).
     std::string modus = "vanlig";
     double sekunder = 30;
     int mangler = 100;
@@ -34,6 +35,7 @@ struct TjenesteSvar {
     // Members of this (JSON object) body that the service sets to the
     // SHA-256, in lower-case hex, of another route's body: member -> route.
     std::map<std::string, std::string> digester;
+    int fart = 1000;
 };
 
 // One request the service received.

@@ -1270,6 +1270,10 @@ async function visSelvoppdatering() {
   if (!api.kan('hentOppdatering')) return false;
   try {
     const s = lesTekstsvar(await api.valgfri('hentOppdatering', null));
+    if (s && s.status === 'feilet' && typeof s.detalj === 'string' && s.detalj !== '') {
+      tom($('oppdatering-status')).textContent = "The last update couldn't be installed: " + s.detalj;
+      return false;
+    }
     if (!s || s.status !== 'klar') return false;
     const v = typeof s.apx_klar === 'string' && s.apx_klar ? s.apx_klar : s.motor_klar;
     const status = tom($('oppdatering-status'));
@@ -1285,7 +1289,7 @@ async function sjekkOppdateringManuelt() {
   if (await visSelvoppdatering()) return;
   status.textContent = 'checking…';
   try {
-    const svar = lesTekstsvar(await bro().sjekkOppdatering());
+    const svar = lesTekstsvar(await bro().sjekkOppdatering({ manuell: true }));
     tom(status);
     if (!svar) {
       status.textContent = "Couldn't check the version right now.";

@@ -330,7 +330,9 @@ function byggNativAdapter(vert, valg) {
       if (svar !== 'ok') throw lagFeil('Settings could not be saved. Please try again.');
     },
     apneEkstern: (url) => valgfri('apneEkstern', null, String(url)),
-    sjekkOppdatering: () => beOm('sjekkOppdatering', {}),
+    // A check the user asked for carries "manuell": the add-on then lets the
+    // updater try a release again that failed lately.
+    sjekkOppdatering: (valg) => beOm('sjekkOppdatering', valg && valg.manuell === true ? { manuell: true } : {}),
     loggUt: async () => {
       const svar = await valgfri('loggUt', 'ok');
       sjekkVertSvar(typeof svar === 'string' ? svar : String(svar));
