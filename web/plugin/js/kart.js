@@ -255,7 +255,8 @@ function tegnFakta() {
     const legg = (e, n) => {
       if (e === null || e === undefined || sett.has(String(e))) return;
       sett.add(String(e));
-      valg.append(lag('option', { verdi: String(e), tekst: (n ? n + ' \u00b7 ' : '') + 'EPSG:' + e }));
+      // The code stands beside the chooser, so a long name never cuts it off.
+      valg.append(lag('option', { verdi: String(e), tekst: n || 'EPSG:' + e, title: (n ? n + ' \u00b7 ' : '') + 'EPSG:' + e }));
     };
     legg(p.epsg, p.crs_navn);
     for (const a of Array.isArray(m.alternativer) ? m.alternativer : []) if (erObj(a)) legg(a.epsg, a.navn);
@@ -265,6 +266,7 @@ function tegnFakta() {
     valg.disabled = k.forbereder || k.uttrykk.henter;
     valg.addEventListener('change', () => velgSystem(valg.value));
     system = [valg];
+    if (epsg !== null && epsg !== undefined) system.push(lag('span', { klasse: 'mono', id: 'system-epsg', tekst: 'EPSG:' + epsg }));
     if (k.uttrykk.henter) system.push(lag('span', { klasse: 'dempet', tekst: 'Looking up systems for this location\u2026' }));
     if (k.uttrykk.feil) system.push(lag('span', { klasse: 'feiltekst', tekst: k.uttrykk.feil }));
   } else {
@@ -501,6 +503,11 @@ function tegnLag() {
   rot.append(f);
 }
 
+/** What a layer row is called on screen: its theme's name, else its layer name without the prefix. */
+function radInnhold(r) {
+  return TEMANAVN[r.tema] || r.navn.replace(/^Skarvlin (2D|3D) - /, '');
+}
+
 function lagRad(r, d3) {
   const sjekk = lag('input', { type: 'checkbox', avkrysset: kart.lagValg.get(r.navn) !== false, 'aria-label': r.navn });
   sjekk.addEventListener('change', () => {
@@ -508,18 +515,22 @@ function lagRad(r, d3) {
     oppdaterImportKnapp();
   });
   const endre = (felt) => (v) => settOverstyring(r, felt, v);
-  const innhold = (TEMANAVN[r.tema] || r.navn.replace(/^Skarvlin (2D|3D) - /, ''));
+  const innhold = radInnhold(r);
+  // Two rows of one theme are told apart by their layer names.
+  const likt = kart.tre.filter((x) => radInnhold(x) === innhold).length > 1;
+  const navn = (felt) => felt + ' for ' + (likt ? innhold + ' (' + r.navn + ')' : innhold);
+  const celle = (etikett, ...barn) => lag('td', { 'data-etikett': etikett }, barn);
   const auto = autoOverflate(r.gruppe, r.pakkenavn);
   return lag('tr', {},
-    lag('td', {}, lag('label', { klasse: 'lag-innhold' }, sjekk, lag('span', { tekst: innhold }))),
-    lag('td', {}, lagvelger(verdiFor(r, 'nytt') || '', endre('nytt')), lag('small', { klasse: 'mono dempet', tekst: r.navn })),
-    d3 ? lag('td', {}, navnevelger('overflater', verdiFor(r, 'overflate'), auto.tekst + ' \u00b7 auto', endre('overflate'), 'Surface')) : null,
-    lag('td', {}, pennvelger(verdiFor(r, 'penn'), endre('penn'))),
-    lag('td', {}, navnevelger('linjetyper', verdiFor(r, 'linje'), 'Solid line', endre('linje'), 'Line type')),
-    d3 ? lag('td', {}, pennvelger(verdiFor(r, 'fyllpenn'), endre('fyllpenn'))) : null,
-    d3 ? lag('td', {}, navnevelger('dekkfyll', verdiFor(r, 'fylltype'), foretrukketFylltype() || 'Foreground', endre('fylltype'), 'Fill type')) : null,
-    lag('td', { klasse: 'mono tall', tekst: r.antall === null ? '' : fmtTall(r.antall) }),
-    lag('td', { klasse: 'mono tall', tekst: r.noder === null ? '' : fmtTall(r.noder) }));
+    lag('td', { klasse: 'rad-navn' }, lag('label', { klasse: 'lag-innhold' }, sjekk, lag('span', { tekst: innhold }))),
+    celle('Layer', lagvelger(verdiFor(r, 'nytt') || '', endre('nytt'), navn('Layer')), lag('small', { klasse: 'mono dempet', tekst: r.navn })),
+    d3 ? celle('Surface', navnevelger('overflater', verdiFor(r, 'overflate'), auto.tekst + ' \u00b7 auto', endre('overflate'), navn('Surface'))) : null,
+    celle('Pen', pennvelger(verdiFor(r, 'penn'), endre('penn'), navn('Pen'))),
+    celle('Line', navnevelger('linjetyper', verdiFor(r, 'linje'), 'Solid line', endre('linje'), navn('Line type'))),
+    d3 ? celle('Fill', pennvelger(verdiFor(r, 'fyllpenn'), endre('fyllpenn'), navn('Fill pen'))) : null,
+    d3 ? celle('Fill type', navnevelger('dekkfyll', verdiFor(r, 'fylltype'), foretrukketFylltype() || 'Foreground', endre('fylltype'), navn('Fill type'))) : null,
+    lag('td', { klasse: 'mono tall', 'data-etikett': 'Count', tekst: r.antall === null ? '' : fmtTall(r.antall) }),
+    lag('td', { klasse: 'mono tall', 'data-etikett': 'Nodes', tekst: r.noder === null ? '' : fmtTall(r.noder) }));
 }
 
 function tegnFjern() {
