@@ -451,6 +451,20 @@ describe('keyboard and screen reader', () => {
     await side.getByRole('button', { name: 'Pen for Buildings: Auto', exact: true }).click();
     await side.getByRole('button', { name: 'Pen 3 \u00b7 0.18 mm', exact: true }).click();
     assert.equal(await side.getByRole('button', { name: 'Pen for Buildings: 3', exact: true }).count(), 1);
+    // By keyboard: the grid takes the focus on the pen in use, and gives it back to its chip.
+    const iFokus = async () => side.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.textContent);
+    await side.getByRole('button', { name: 'Pen for Property boundaries: Auto', exact: true }).focus();
+    await side.keyboard.press('Enter');
+    assert.equal(await iFokus(), 'Auto');
+    await side.keyboard.press('Tab');
+    assert.match(await iFokus(), /^Pen 1 /);
+    await side.keyboard.press('Enter');
+    assert.equal(await iFokus(), 'Pen for Property boundaries: 1');
+    await side.keyboard.press('Enter');
+    assert.match(await iFokus(), /^Pen 1 /);
+    await side.keyboard.press('Escape');
+    assert.equal(await iFokus(), 'Pen for Property boundaries: 1');
+    assert.equal(await side.locator('.pennrutenett:visible').count(), 0);
 
     await side.click('[data-skjerm="innstillinger"]');
     await side.clock.runFor(800);

@@ -311,7 +311,10 @@ function pennvelger(verdi, vedValg, etikett) {
     return p;
   };
   const knapp = lag('button', { type: 'button', klasse: 'chip-knapp', 'aria-haspopup': 'true' });
+  let gjeldende = verdi;
+  const nrKnapp = (nr) => (nr === null ? null : rutenett.querySelector('[data-penn="' + nr + '"]'));
   const tegnKnapp = (nr) => {
+    gjeldende = nr;
     const tekst = nr === null ? 'Auto' : String(nr);
     tom(knapp).append(prikk(nr), lag('span', { klasse: 'mono', tekst }));
     knapp.setAttribute('aria-label', etikett + ': ' + tekst);
@@ -319,8 +322,8 @@ function pennvelger(verdi, vedValg, etikett) {
   tegnKnapp(verdi);
   const rutenett = lag('div', { klasse: 'pennrutenett', hidden: true, role: 'group', 'aria-label': etikett });
   const velg = (nr) => {
-    lukkPennrutenett();
     tegnKnapp(nr);
+    lukkPennrutenett();
     vedValg(nr);
   };
   rutenett.append(lag('button', { type: 'button', klasse: 'penn-auto', tekst: 'Auto', vedKlikk: () => velg(null) }));
@@ -330,7 +333,8 @@ function pennvelger(verdi, vedValg, etikett) {
     const info = pennInfo(sett, nr);
     let tittel = 'Pen ' + nr;
     if (info && info.bredde !== null) tittel += ' \u00b7 ' + info.bredde.toFixed(2) + ' mm';
-    const b = lag('button', { type: 'button', klasse: 'penn', title: tittel, 'aria-label': tittel, vedKlikk: () => velg(nr) });
+    const b = lag('button', { type: 'button', klasse: 'penn', title: tittel, 'aria-label': tittel, 'data-penn': nr,
+      vedKlikk: () => velg(nr) });
     if (info) b.style.background = info.farge;
     rutenett.append(b);
   }
@@ -346,17 +350,22 @@ function pennvelger(verdi, vedValg, etikett) {
     rutenett.style.top = Math.max(4, under ? r.bottom + 4 : r.top - 4 - hoyde) + window.scrollY + 'px';
     document.body.appendChild(rutenett);
     rutenett.hidden = false;
+    // The grid sits at the end of the page; the focus goes with it, onto the pen in use.
+    (nrKnapp(gjeldende) || rutenett.firstChild).focus();
   });
   hjem.append(rutenett);
   return hjem;
 }
 
-/** Closes the open pen grid; it goes back beside its chip. */
+/** Closes the open pen grid; it goes back beside its chip, and a focus inside it goes back to the chip. */
 function lukkPennrutenett() {
   for (const g of document.querySelectorAll('body > .pennrutenett')) {
+    const hadteFokus = g.contains(document.activeElement);
     g.hidden = true;
-    if (g.hjem && g.hjem.isConnected) g.hjem.appendChild(g);
-    else g.remove();
+    if (g.hjem && g.hjem.isConnected) {
+      g.hjem.appendChild(g);
+      if (hadteFokus) g.hjem.querySelector('.chip-knapp').focus();
+    } else g.remove();
   }
 }
 
