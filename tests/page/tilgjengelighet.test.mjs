@@ -447,6 +447,8 @@ describe('keyboard and screen reader', () => {
       '#prosjekt-lag input, #prosjekt-lag select, #prosjekt-lag .chip-knapp')].map((e) => e.getAttribute('aria-label')));
     assert.ok(navn.length >= 30);
     assert.deepEqual(navn.filter((n, i) => !n || navn.indexOf(n) !== i), [], 'each control has a name of its own');
+    await side.getByRole('button', { name: 'Change origin', exact: true }).click();
+    for (const n of ['Origin E', 'Origin N']) assert.equal(await side.getByRole('textbox', { name: n, exact: true }).count(), 1, n);
     // Choosing a pen renames its chip.
     await side.getByRole('button', { name: 'Pen for Buildings: Auto', exact: true }).click();
     await side.getByRole('button', { name: 'Pen 3 \u00b7 0.18 mm', exact: true }).click();

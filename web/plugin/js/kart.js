@@ -316,12 +316,12 @@ function origoRad(k) {
     const a = automatiskOrigo(k);
     const tekst = a ? fmtTall(Math.round(Number(a[0]))) + ' E \u00b7 ' + fmtTall(Math.round(Number(a[1]))) + ' N' : 'Automatic';
     boks.append(lag('span', { klasse: 'mono', tekst }), ' ',
-      lag('button', { type: 'button', klasse: 'lenke', id: 'origo-endre', tekst: 'Change', vedKlikk: () => { k.origoApen = true; tegnFakta(); } }));
+      lag('button', { type: 'button', klasse: 'lenke', id: 'origo-endre', tekst: 'Change', 'aria-label': 'Change origin', vedKlikk: () => { k.origoApen = true; tegnFakta(); } }));
     return boks;
   }
   const felt = (akse, etikett) => {
     const f = lag('input', { type: 'text', klasse: 'felt mono', id: 'origo-' + akse, inputmode: 'decimal',
-      verdi: k.origoTekst[akse], 'aria-label': etikett });
+      verdi: k.origoTekst[akse], 'aria-label': 'Origin ' + etikett });
     f.addEventListener('input', () => {
       k.origoTekst[akse] = f.value;
       lesOrigo(k);
