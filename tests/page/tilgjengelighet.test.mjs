@@ -382,6 +382,31 @@ describe('keyboard and screen reader', () => {
     }
   });
 
+  it('keeps the focus in place when the map screen redraws around it', async () => {
+    const side = await demoside(420);
+    await tilKartet(side);
+    await side.click('#prosjekt-lag summary');
+    const iFokus = async () => side.evaluate(() => {
+      const e = document.activeElement;
+      return (e.getAttribute('aria-label') || e.textContent.trim()) + (e.hasAttribute('aria-pressed') ? ' ' + e.getAttribute('aria-pressed') : '');
+    });
+    const steg = [
+      // [what to press on, what holds the focus after Enter]
+      [() => side.getByRole('button', { name: 'Map', exact: true }), 'Map true'],
+      [() => side.getByRole('button', { name: 'all off', exact: true }), 'all off'],
+      [() => side.getByRole('button', { name: 'Change origin', exact: true }), 'Origin E'],
+      [() => side.getByRole('button', { name: 'Use automatic', exact: true }), 'Change origin'],
+    ];
+    for (const [knapp, ventet] of steg) {
+      await knapp().focus();
+      await side.keyboard.press('Enter');
+      // The placement is checked anew after an origin change, and the row is drawn again when it answers.
+      await side.clock.runFor(1500);
+      assert.equal((await iFokus()).slice(0, 40), ventet);
+    }
+    assert.equal(await side.isChecked('#prosjekt-lag input[aria-label="Skarvlin 3D - Bygg"]'), false, 'all off took effect');
+  });
+
   it('moves through the account menu with the arrow keys, and Escape closes it onto its button', async () => {
     const side = await demoside(420);
     await side.click('#login-knapp');

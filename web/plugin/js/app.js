@@ -175,6 +175,36 @@ function ikon(navn, klasse) {
   return svg;
 }
 
+/**
+ * Before a part of the page is drawn anew: remembers the control inside it
+ * that holds the focus, and answers a function that puts the focus on the
+ * same control of the new drawing, so that a keyboard user stays in place.
+ * While the control is gone (a check is running), the focus waits on the
+ * part itself and returns to the control when a later drawing brings it back.
+ */
+function husketFokus(rot) {
+  const nokkel = (e) => e.tagName + '|' + (e.id || e.getAttribute('aria-label')
+    || (e.querySelector('.fold-tittel') || e).textContent.trim());
+  const f = document.activeElement;
+  let n = null;
+  if (f === rot) n = rot.ventendeFokus || null;
+  else if (f && rot.contains(f)) n = nokkel(f);
+  if (!n) return () => {};
+  return () => {
+    const naa = document.activeElement;
+    if (naa !== rot && rot.contains(naa)) return;
+    const ny = [...rot.querySelectorAll('button, input, select, summary')].find((e) => nokkel(e) === n);
+    if (ny) {
+      rot.ventendeFokus = null;
+      ny.focus({ preventScroll: true });
+      return;
+    }
+    rot.ventendeFokus = n;
+    if (!rot.hasAttribute('tabindex')) rot.setAttribute('tabindex', '-1');
+    rot.focus({ preventScroll: true });
+  };
+}
+
 function tom(e) {
   while (e.firstChild) e.removeChild(e.firstChild);
   return e;

@@ -242,6 +242,7 @@ function tegnFakta() {
   const k = kart;
   const rot = $('prosjekt-fakta');
   if (!k || !rot) return;
+  const fokus = husketFokus(rot);
   tom(rot);
   const p = k.pakke;
   const g = k.georef;
@@ -299,6 +300,7 @@ function tegnFakta() {
     rot.append(lag('div', { klasse: 'systemstatus', id: 'system-status' }, lag('span', { tekst: k.systemStatus }),
       k.venter ? lag('button', { type: 'button', klasse: 'lenke', tekst: 'Cancel', vedKlikk: () => { stoppVenting(); tegnFakta(); oppdaterImportKnapp(); } }) : null));
   }
+  fokus();
 }
 
 function automatiskOrigo(k) {
@@ -316,7 +318,11 @@ function origoRad(k) {
     const a = automatiskOrigo(k);
     const tekst = a ? fmtTall(Math.round(Number(a[0]))) + ' E \u00b7 ' + fmtTall(Math.round(Number(a[1]))) + ' N' : 'Automatic';
     boks.append(lag('span', { klasse: 'mono', tekst }), ' ',
-      lag('button', { type: 'button', klasse: 'lenke', id: 'origo-endre', tekst: 'Change', 'aria-label': 'Change origin', vedKlikk: () => { k.origoApen = true; tegnFakta(); } }));
+      lag('button', { type: 'button', klasse: 'lenke', id: 'origo-endre', tekst: 'Change', 'aria-label': 'Change origin', vedKlikk: () => {
+        k.origoApen = true;
+        tegnFakta();
+        $('origo-e').focus();
+      } }));
     return boks;
   }
   const felt = (akse, etikett) => {
@@ -351,6 +357,7 @@ function origoRad(k) {
     k.origoFeil = false;
     k.origoApen = false;
     tegnFakta();
+    $('origo-endre').focus();
     lesProsjektGeoref();
   } }));
   boks.append(knapper, lag('small', { klasse: 'notat', tekst: 'Map coordinates at the project origin, in metres. Decimals are preserved.' }));
@@ -468,6 +475,7 @@ function tegnLag() {
   const rot = $('prosjekt-lag');
   if (!k || !rot) return;
   const aapen = rot.querySelector('details') ? rot.querySelector('details').open : false;
+  const fokus = husketFokus(rot);
   tom(rot);
   let hint;
   if (k.henterTre) hint = 'Reading contents\u2026';
@@ -501,6 +509,7 @@ function tegnLag() {
   const f = fold('Adjust content and layers', hint, innhold, 'lag-hint');
   f.open = aapen;
   rot.append(f);
+  fokus();
 }
 
 /** What a layer row is called on screen: its theme's name, else its layer name without the prefix. */
