@@ -211,6 +211,7 @@ async function gaaGjennom(side, sjekk) {
   await side.click('#login-knapp');
   await side.clock.runFor(1000);
   await paa(side, 'velkommen');
+  await sjekk('velkommen');
   await side.clock.runFor(3000);
   await paa(side, 'liste');
   await sjekk('liste');
@@ -245,6 +246,11 @@ async function gaaGjennom(side, sjekk) {
   await sjekk('hjelp');
   await side.click('nav.demo-hopp button:text-is("Error screen")');
   await sjekk('feil');
+  // Two screens that the demo's journey does not lead to.
+  for (const navn of ['foreldet', 'start']) {
+    await side.evaluate((n) => window.vis(n), navn);
+    await sjekk(navn);
+  }
 }
 
 describe('the panel in a narrow palette', () => {
@@ -278,7 +284,9 @@ describe('the panel in a narrow palette', () => {
         }
       });
       assert.deepEqual(funn, []);
-      assert.ok(sett.includes('feil') && sett.includes('ferdig'), 'the walk reached the error screen and the receipt');
+      assert.deepEqual(sett.filter((n) => /^[a-z]+$/.test(n) && n !== 'kontomeny' && n !== 'sporsmal').sort(),
+        ['feil', 'ferdig', 'foreldet', 'hjelp', 'import', 'innstillinger', 'liste', 'login', 'prosjekt', 'start', 'velkommen'],
+        'the walk reached every screen');
       assert.ok(utilgjengelige > 0, 'a disabled button was measured');
       assert.deepEqual(side.sidefeil, []);
     });
