@@ -372,7 +372,7 @@ function kunngjorSkjerm(navn) {
     : navn === 'ferdig' ? ['kv-tittel', 'kv-antall', 'kv-tid'] : null;
   if (!deler) return;
   const tekst = deler.map((id) => $(id)).filter((e) => e && !e.hidden && e.textContent.trim())
-    .map((e) => e.textContent.trim().replace(/[.!]?$/, '.')).join(' ');
+    .map((e) => e.textContent.trim().replace(/([^.!?])$/, '$1.')).join(' ');
   // A new text node each time, so that the same message twice is read twice.
   $('kunngjoring').replaceChildren(document.createTextNode(tekst));
 }
