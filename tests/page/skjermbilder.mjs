@@ -1,9 +1,12 @@
 // Writes a screenshot of every screen of the demo edition, for looking at the
 // page without Archicad: node tests/page/skjermbilder.mjs [folder]
-// (default: build/skjermbilder). Not a test; Node's test runner skips it.
+// (default: build/skjermbilder), and the same screens at the palette's usual
+// 420 px in its subfolder "420". BREDDE=width gives one width only. Not a
+// test; Node's test runner skips it.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { byggSide, startChromium, nyFane, styrKlokka, repo } from './hjelp.mjs';
 
 const ut = path.resolve(process.argv[2] || path.join(repo, 'build', 'skjermbilder'));
@@ -57,6 +60,7 @@ try {
   await side.click('[data-skjerm="innstillinger"]');
   await side.clock.runFor(800);
   await side.click('#innst-innhold .fold summary');
+  await side.click('#innst-innhold .fold:has(.standard-tabell) summary');
   await bilde('innstillinger');
   await side.click('[data-skjerm="hjelp"]');
   await bilde('hjelp');
@@ -64,4 +68,9 @@ try {
   await bilde('feil');
 } finally {
   await nettleser.close();
+}
+
+if (!process.env.BREDDE) {
+  execFileSync(process.execPath, [fileURLToPath(import.meta.url), path.join(ut, '420')],
+    { env: { ...process.env, BREDDE: '420' }, stdio: 'inherit' });
 }

@@ -169,7 +169,7 @@ describe('accounts', () => {
     await frem(side, 100);
     const r = await side.evaluate(() => ({ aktiv: skarvlinSide.aktivKontoId, lagret: localStorage.getItem('sk-aktiv-konto:u1'),
       etikett: document.getElementById('konto-knapp').getAttribute('aria-label'), tekst: document.getElementById('konto-knapp').textContent }));
-    assert.deepEqual(r, { aktiv: 'org1', lagret: 'org1', etikett: 'Account: Nordlys Arkitekter', tekst: 'NA' });
+    assert.deepEqual(r, { aktiv: 'org1', lagret: 'org1', etikett: 'Account: Nordlys Arkitekter, NA', tekst: 'NA' });
     await side.click('#konto-knapp');
     const meny = await side.locator('#konto-meny').innerText();
     assert.match(meny, /Company · Admin/);
@@ -633,7 +633,7 @@ describe('background profile and project changes', () => {
       knapp: document.getElementById('konto-knapp').getAttribute('aria-label'),
       lagret: window.skarvlinVert.kall.filter((k) => k.navn === 'lagreInnstillinger').map((k) => JSON.parse(k.args[0]).profil?.navn).at(-1),
     }));
-    assert.deepEqual(r, { orgs: ['o2'], knapp: 'Account: Kari N', lagret: 'Kari N' });
+    assert.deepEqual(r, { orgs: ['o2'], knapp: 'Account: Kari N, KN', lagret: 'Kari N' });
   });
 
   it('returns from a map to the list on a project change and reads the project again', async () => {

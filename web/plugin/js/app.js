@@ -175,6 +175,36 @@ function ikon(navn, klasse) {
   return svg;
 }
 
+/**
+ * Before a part of the page is drawn anew: remembers the control inside it
+ * that holds the focus, and answers a function that puts the focus on the
+ * same control of the new drawing, so that a keyboard user stays in place.
+ * While the control is gone (a check is running), the focus waits on the
+ * part itself and returns to the control when a later drawing brings it back.
+ */
+function husketFokus(rot) {
+  const nokkel = (e) => e.tagName + '|' + (e.id || e.getAttribute('aria-label')
+    || (e.querySelector('.fold-tittel') || e).textContent.trim());
+  const f = document.activeElement;
+  let n = null;
+  if (f === rot) n = rot.ventendeFokus || null;
+  else if (f && rot.contains(f)) n = nokkel(f);
+  if (!n) return () => {};
+  return () => {
+    const naa = document.activeElement;
+    if (naa !== rot && rot.contains(naa)) return;
+    const ny = [...rot.querySelectorAll('button, input, select, summary')].find((e) => nokkel(e) === n);
+    if (ny) {
+      rot.ventendeFokus = null;
+      ny.focus({ preventScroll: true });
+      return;
+    }
+    rot.ventendeFokus = n;
+    if (!rot.hasAttribute('tabindex')) rot.setAttribute('tabindex', '-1');
+    rot.focus({ preventScroll: true });
+  };
+}
+
 function tom(e) {
   while (e.firstChild) e.removeChild(e.firstChild);
   return e;
@@ -259,6 +289,7 @@ Object.assign(side, {
   skjerm: null,
   rulling: {},
   forsokIgjen: null,
+  dialogAapner: null,
   vedForlatProsjekt: [],
   listeVarsel: '',
 });
@@ -313,6 +344,37 @@ function vis(navn) {
   lukkPennrutenett();
   oppdaterLukkeknapp();
   if (navn === 'innstillinger') visSelvoppdatering();
+  if (navn !== forrige) {
+    // The caller fills some screens (the map's own heading among them) right
+    // after showing them, so the focus moves once that code has run.
+    queueMicrotask(() => fokuserSkjerm(ny));
+    kunngjorSkjerm(navn);
+  }
+}
+
+/**
+ * Puts the focus on a newly shown screen's heading (the screen itself when it
+ * has none), so that keyboard and screen-reader users start at its top. A
+ * focus the caller already put inside the screen, or an open question, wins.
+ */
+function fokuserSkjerm(skjerm) {
+  if (!skjerm.classList.contains('aktiv') || !$('dialog').hidden) return;
+  const aktiv = document.activeElement;
+  if (aktiv && aktiv !== skjerm && skjerm.contains(aktiv)) return;
+  const maal = skjerm.querySelector('h1') || skjerm;
+  if (!maal.hasAttribute('tabindex')) maal.setAttribute('tabindex', '-1');
+  maal.focus({ preventScroll: true });
+}
+
+/** The outcome screens are read out: the error with its advice, the receipt with its counts. */
+function kunngjorSkjerm(navn) {
+  const deler = navn === 'feil' ? ['feil-tittel', 'feil-rad', 'feil-ref']
+    : navn === 'ferdig' ? ['kv-tittel', 'kv-antall', 'kv-tid'] : null;
+  if (!deler) return;
+  const tekst = deler.map((id) => $(id)).filter((e) => e && !e.hidden && e.textContent.trim())
+    .map((e) => e.textContent.trim().replace(/([^.!?])$/, '$1.')).join(' ');
+  // A new text node each time, so that the same message twice is read twice.
+  $('kunngjoring').replaceChildren(document.createTextNode(tekst));
 }
 
 /** Navigation and the account menu are inert while an import runs. */
@@ -370,14 +432,17 @@ function medKontoKontekst(sti) {
  */
 function sporBruker(tekst, valg) {
   const boks = $('dialog');
+  // A question asked while another is open hands the focus back where the first began.
+  const aapner = boks.hidden ? document.activeElement : side.dialogAapner;
   lukkDialog(null);
+  side.dialogAapner = aapner;
   return new Promise((resolve) => {
     const knapper = valg.map(([nokkel, etikett, hoved]) => lag('button', {
       type: 'button', klasse: hoved ? 'knapp hoved' : 'knapp', tekst: etikett, 'data-valg': nokkel,
       vedKlikk: () => lukkDialog(nokkel),
     }));
-    tom(boks).append(lag('div', { klasse: 'dialog-kort', role: 'dialog', 'aria-modal': 'true' },
-      lag('p', { klasse: 'dialog-tekst', tekst }), lag('div', { klasse: 'dialog-knapper' }, knapper)));
+    tom(boks).append(lag('div', { klasse: 'dialog-kort', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'dialog-tekst' },
+      lag('p', { klasse: 'dialog-tekst', id: 'dialog-tekst', tekst }), lag('div', { klasse: 'dialog-knapper' }, knapper)));
     boks.hidden = false;
     side.dialogSvar = resolve;
     (knapper.find((k) => k.classList.contains('hoved')) || knapper[0]).focus();
@@ -387,11 +452,28 @@ function sporBruker(tekst, valg) {
 function lukkDialog(svar) {
   const boks = $('dialog');
   if (!boks) return;
+  const varApen = !boks.hidden;
   boks.hidden = true;
   tom(boks);
+  const aapner = side.dialogAapner;
+  side.dialogAapner = null;
+  if (varApen && aapner && aapner.isConnected && typeof aapner.focus === 'function') aapner.focus();
   const r = side.dialogSvar;
   side.dialogSvar = null;
   if (r) r(svar);
+}
+
+/** Tab and Shift+Tab go round the open question's buttons and never leave it. */
+function holdFokusIDialog(e) {
+  const boks = $('dialog');
+  if (e.key !== 'Tab' || boks.hidden) return;
+  const mulige = [...boks.querySelectorAll('button, input, select, textarea, [tabindex]:not([tabindex="-1"])')]
+    .filter((el) => !el.disabled && el.getClientRects().length > 0);
+  if (mulige.length === 0) return;
+  const i = mulige.indexOf(document.activeElement);
+  const neste = e.shiftKey ? (i <= 0 ? mulige.length - 1 : i - 1) : (i < 0 || i === mulige.length - 1 ? 0 : i + 1);
+  e.preventDefault();
+  mulige[neste].focus();
 }
 
 // ---- Start-up, sign-in and sign-out ---------------------------------------
@@ -690,8 +772,10 @@ function tegnKontomeny() {
     knapp.title = 'Sign in';
   } else {
     const navn = kontonavn();
-    knapp.textContent = initialer(navn);
-    knapp.setAttribute('aria-label', 'Account: ' + navn);
+    const tegn = initialer(navn);
+    knapp.textContent = tegn;
+    // The name holds the initials it shows, so that "click NA" finds it by voice too.
+    knapp.setAttribute('aria-label', 'Account: ' + navn + ', ' + tegn);
     knapp.title = 'Account: ' + navn;
   }
   const meny = tom($('konto-meny'));
@@ -699,11 +783,11 @@ function tegnKontomeny() {
   const rader = [];
   const rad = (id, tittel, under, valgt) => lag('button', {
     type: 'button', klasse: 'konto-rad' + (valgt ? ' valgt' : ''), role: 'menuitemradio',
-    'aria-checked': valgt ? 'true' : 'false', vedKlikk: () => { velgKonto(id); lukkKontomeny(); },
+    tabindex: '-1', 'aria-checked': valgt ? 'true' : 'false', vedKlikk: () => { velgKonto(id); lukkKontomeny(true); },
   }, lag('span', { klasse: 'initialer', tekst: initialer(tittel) }),
   lag('span', { klasse: 'konto-tekst' }, lag('strong', { tekst: tittel }), lag('small', { tekst: under })));
   if (b.orgs.length === 0) {
-    rader.push(lag('div', { klasse: 'konto-hode' }, lag('span', { klasse: 'initialer', tekst: initialer(visningsnavn(b)) }),
+    rader.push(lag('div', { klasse: 'konto-hode', role: 'none' }, lag('span', { klasse: 'initialer', tekst: initialer(visningsnavn(b)) }),
       lag('span', { klasse: 'konto-tekst' }, lag('strong', { tekst: visningsnavn(b) }),
         lag('small', { tekst: b.epost || 'Personal account' }))));
   } else {
@@ -720,25 +804,39 @@ function tegnKontomeny() {
     else if (typeof plan.gjenstaar_km2 === 'number') {
       tekst += ' \u00b7 ' + (Math.round(plan.gjenstaar_km2 * 10) / 10).toFixed(1) + ' km\u00b2 left this month';
     }
-    rader.push(lag('p', { klasse: 'konto-plan', tekst }));
+    rader.push(lag('p', { klasse: 'konto-plan', role: 'none', tekst }));
   }
-  const lenke = (tekst, sti) => lag('button', { type: 'button', klasse: 'konto-lenke', role: 'menuitem', tekst,
-    vedKlikk: () => { lukkKontomeny(); apne(sti, true); } });
+  const lenke = (tekst, sti) => lag('button', { type: 'button', klasse: 'konto-lenke', role: 'menuitem', tabindex: '-1',
+    tekst, vedKlikk: () => { lukkKontomeny(true); apne(sti, true); } });
   rader.push(lag('hr'));
   if (b.orgs.length === 0) rader.push(lenke('Link a company', '/min-side#bedrift'));
   else if (side.aktivKontoId !== null) rader.push(lenke('Company settings', '/min-side#bedrift'));
   rader.push(lenke('Billing & receipts', '/min-side#fakturering'));
   rader.push(lenke('Account settings', '/min-side#konto'));
-  rader.push(lag('button', { type: 'button', klasse: 'konto-lenke', role: 'menuitem', id: 'logg-ut', tekst: 'Sign out',
-    vedKlikk: () => { lukkKontomeny(); loggUt(); } }));
+  rader.push(lag('button', { type: 'button', klasse: 'konto-lenke', role: 'menuitem', tabindex: '-1', id: 'logg-ut',
+    tekst: 'Sign out', vedKlikk: () => { lukkKontomeny(true); loggUt(); } }));
   meny.append(...rader);
 }
 
-function lukkKontomeny() {
+function lukkKontomeny(tilKnappen) {
   const m = $('konto-meny');
+  const varApen = m && !m.hidden;
   if (m) m.hidden = true;
   const k = $('konto-knapp');
   if (k) k.setAttribute('aria-expanded', 'false');
+  if (varApen && tilKnappen && k) k.focus();
+}
+
+const kontoValg = () => [...$('konto-meny').querySelectorAll('[role^="menuitem"]')];
+
+/** Opens the account menu with the focus on its first item (or its last). */
+function apneKontomeny(sist) {
+  const m = $('konto-meny');
+  const valg = kontoValg();
+  if (valg.length === 0) return;
+  m.hidden = false;
+  $('konto-knapp').setAttribute('aria-expanded', 'true');
+  (sist ? valg[valg.length - 1] : valg[0]).focus();
 }
 
 function kontoKnappTrykket() {
@@ -747,9 +845,33 @@ function kontoKnappTrykket() {
     vis('login');
     return;
   }
-  const m = $('konto-meny');
-  m.hidden = !m.hidden;
-  $('konto-knapp').setAttribute('aria-expanded', m.hidden ? 'false' : 'true');
+  if ($('konto-meny').hidden) apneKontomeny(false);
+  else lukkKontomeny(false);
+}
+
+/** The menu's keys: arrows, Home and End move; Escape closes to the button; Tab leaves it closed. */
+function kontomenyTast(e) {
+  const valg = kontoValg();
+  const i = valg.indexOf(document.activeElement);
+  const flytt = (j) => {
+    e.preventDefault();
+    valg[(j + valg.length) % valg.length].focus();
+  };
+  if (e.key === 'ArrowDown') flytt(i + 1);
+  else if (e.key === 'ArrowUp') flytt(i < 0 ? -1 : i - 1);
+  else if (e.key === 'Home') flytt(0);
+  else if (e.key === 'End') flytt(-1);
+  else if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    lukkKontomeny(true);
+  } else if (e.key === 'Tab') lukkKontomeny(false);
+}
+
+function kontoKnappTast(e) {
+  if (!side.bruker || (e.key !== 'ArrowDown' && e.key !== 'ArrowUp')) return;
+  e.preventDefault();
+  apneKontomeny(e.key === 'ArrowUp');
 }
 
 // ---- Maps in the open project -----------------------------------------------
@@ -1386,6 +1508,9 @@ function koble() {
     side.sortering = e.target.value;
     tegnPakker();
   });
+  $('konto-meny').addEventListener('keydown', kontomenyTast);
+  $('konto-knapp').addEventListener('keydown', kontoKnappTast);
+  $('dialog').addEventListener('keydown', holdFokusIDialog);
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
       lukkPennrutenett();

@@ -280,8 +280,8 @@ function autoOverflate(gruppeId, lagnavn) {
 
 let feltTeller = 0;
 
-/** A layer field: free text with the project's layers as suggestions. */
-function lagvelger(verdi, vedValg) {
+/** A layer field: free text with the project's layers as suggestions; `etikett` names what it sets. */
+function lagvelger(verdi, vedValg, etikett) {
   const kat = side.attributter;
   const lagListe = navneliste(kat, 'lag').map((n) => (/^[\u0000-\u001f\u007f\ufffd]*$/.test(n) ? 'Archicad Layer' : n));
   const navn = ['Archicad Layer', ...lagListe.filter((n) => n !== 'Archicad Layer')];
@@ -290,7 +290,7 @@ function lagvelger(verdi, vedValg) {
   const liste = lag('datalist', { id: listeId }, [...new Set(navn)].map((n) => lag('option', { verdi: n })));
   const status = lag('span', { klasse: 'lagstatus mono' });
   const felt = lag('input', { type: 'text', klasse: 'felt', list: listeId, verdi: verdi || '', placeholder: 'Default',
-    'aria-label': 'Layer', spellcheck: 'false' });
+    'aria-label': etikett, spellcheck: 'false' });
   const oppdater = () => {
     const v = felt.value.trim();
     status.textContent = v === '' ? 'DEFAULT' : navn.includes(v) ? 'IN FILE' : 'NEW';
@@ -301,8 +301,8 @@ function lagvelger(verdi, vedValg) {
   return lag('span', { klasse: 'lagvelger' }, felt, liste, status);
 }
 
-/** A pen chip with a grid of pens 1 to 255 and "Auto". */
-function pennvelger(verdi, vedValg) {
+/** A pen chip with a grid of pens 1 to 255 and "Auto"; `etikett` names what it sets ("Pen for Buildings"). */
+function pennvelger(verdi, vedValg, etikett) {
   const sett = forhandsvisSett(side.attributter, side.innst && side.innst.pennesett);
   const prikk = (nr) => {
     const info = nr === null ? null : pennInfo(sett, nr);
@@ -311,14 +311,19 @@ function pennvelger(verdi, vedValg) {
     return p;
   };
   const knapp = lag('button', { type: 'button', klasse: 'chip-knapp', 'aria-haspopup': 'true' });
+  let gjeldende = verdi;
+  const nrKnapp = (nr) => (nr === null ? null : rutenett.querySelector('[data-penn="' + nr + '"]'));
   const tegnKnapp = (nr) => {
-    tom(knapp).append(prikk(nr), lag('span', { klasse: 'mono', tekst: nr === null ? 'Auto' : String(nr) }));
+    gjeldende = nr;
+    const tekst = nr === null ? 'Auto' : String(nr);
+    tom(knapp).append(prikk(nr), lag('span', { klasse: 'mono', tekst }));
+    knapp.setAttribute('aria-label', etikett + ': ' + tekst);
   };
   tegnKnapp(verdi);
-  const rutenett = lag('div', { klasse: 'pennrutenett', hidden: true, role: 'listbox' });
+  const rutenett = lag('div', { klasse: 'pennrutenett', hidden: true, role: 'group', 'aria-label': etikett });
   const velg = (nr) => {
-    lukkPennrutenett();
     tegnKnapp(nr);
+    lukkPennrutenett();
     vedValg(nr);
   };
   rutenett.append(lag('button', { type: 'button', klasse: 'penn-auto', tekst: 'Auto', vedKlikk: () => velg(null) }));
@@ -328,7 +333,8 @@ function pennvelger(verdi, vedValg) {
     const info = pennInfo(sett, nr);
     let tittel = 'Pen ' + nr;
     if (info && info.bredde !== null) tittel += ' \u00b7 ' + info.bredde.toFixed(2) + ' mm';
-    const b = lag('button', { type: 'button', klasse: 'penn', title: tittel, 'aria-label': tittel, vedKlikk: () => velg(nr) });
+    const b = lag('button', { type: 'button', klasse: 'penn', title: tittel, 'aria-label': tittel, 'data-penn': nr,
+      vedKlikk: () => velg(nr) });
     if (info) b.style.background = info.farge;
     rutenett.append(b);
   }
@@ -344,17 +350,22 @@ function pennvelger(verdi, vedValg) {
     rutenett.style.top = Math.max(4, under ? r.bottom + 4 : r.top - 4 - hoyde) + window.scrollY + 'px';
     document.body.appendChild(rutenett);
     rutenett.hidden = false;
+    // The grid sits at the end of the page; the focus goes with it, onto the pen in use.
+    (nrKnapp(gjeldende) || rutenett.firstChild).focus();
   });
   hjem.append(rutenett);
   return hjem;
 }
 
-/** Closes the open pen grid; it goes back beside its chip. */
+/** Closes the open pen grid; it goes back beside its chip, and a focus inside it goes back to the chip. */
 function lukkPennrutenett() {
   for (const g of document.querySelectorAll('body > .pennrutenett')) {
+    const hadteFokus = g.contains(document.activeElement);
     g.hidden = true;
-    if (g.hjem && g.hjem.isConnected) g.hjem.appendChild(g);
-    else g.remove();
+    if (g.hjem && g.hjem.isConnected) {
+      g.hjem.appendChild(g);
+      if (hadteFokus) g.hjem.querySelector('.chip-knapp').focus();
+    } else g.remove();
   }
 }
 
@@ -411,7 +422,7 @@ function byggInnstillinger() {
     kombInnhold = lag('p', { klasse: 'dempet', tekst: 'No layer combinations found in the open Archicad project.' });
   } else {
     kombInnhold = lag('div', { klasse: 'komb-liste' }, kombinasjoner.map((navn) => {
-      const valg = lag('select', { klasse: 'felt', 'aria-label': navn },
+      const valg = lag('select', { klasse: 'felt', 'aria-label': 'Show Skarvlin in ' + navn },
         [['', 'Off'], ['2d', '2D drawing'], ['3d', '3D model'], ['alle', 'Everything']]
           .map(([v, t]) => lag('option', { verdi: v, tekst: t })));
       valg.value = innst.komb_mal[navn] || '';
@@ -449,22 +460,24 @@ function standardTabell(innst) {
   for (const g of GRUPPER) {
     const gr = innst.grupper[g.id];
     const endre = (felt) => (v) => { gr[felt] = v; lagreInnstillinger(true); };
-    const ingen = () => lag('td', { klasse: 'dempet', tekst: '\u2014' });
+    const ingen = () => lag('td', { klasse: 'dempet ingen', tekst: '\u2014' });
     const auto = autoOverflate(g.id, g.hovedlag);
+    const celle = (etikett, innhold) => lag('td', { 'data-etikett': etikett }, innhold);
+    const navn = (felt) => felt + ' for ' + g.navn;
     kropp.append(lag('tr', {},
-      lag('td', {}, bryter(g.navn, gr.pa, endre('pa'))),
-      lag('td', {}, lagvelger(gr.lag, endre('lag'))),
-      g.d3 ? lag('td', {}, navnevelger('overflater', gr.overflate, auto.tekst + ' \u00b7 auto', endre('overflate'), 'Surface')) : ingen(),
-      lag('td', {}, pennvelger(gr.penn, endre('penn'))),
-      lag('td', {}, navnevelger('linjetyper', gr.linje, 'Solid line', endre('linje'), 'Line type')),
-      g.d3 ? lag('td', {}, pennvelger(gr.fyllpenn, endre('fyllpenn'))) : ingen(),
-      g.d3 ? lag('td', {}, navnevelger('dekkfyll', gr.fylltype, fylltypeAuto, endre('fylltype'), 'Fill type')) : ingen()));
+      lag('td', { klasse: 'rad-navn' }, bryter(g.navn, gr.pa, endre('pa'))),
+      celle('Layer', lagvelger(gr.lag, endre('lag'), navn('Layer'))),
+      g.d3 ? celle('Surface', navnevelger('overflater', gr.overflate, auto.tekst + ' \u00b7 auto', endre('overflate'), navn('Surface'))) : ingen(),
+      celle('Pen', pennvelger(gr.penn, endre('penn'), navn('Pen'))),
+      celle('Line', navnevelger('linjetyper', gr.linje, 'Solid line', endre('linje'), navn('Line type'))),
+      g.d3 ? celle('Fill pen', pennvelger(gr.fyllpenn, endre('fyllpenn'), navn('Fill pen'))) : ingen(),
+      g.d3 ? celle('Fill type', navnevelger('dekkfyll', gr.fylltype, fylltypeAuto, endre('fylltype'), navn('Fill type'))) : ingen()));
   }
   tabell.append(kropp);
   const deler = [lag('div', { klasse: 'tabell-rull' }, tabell)];
   const sett = pennesett(kat);
   if (sett.length >= 2) {
-    const valg = lag('select', { klasse: 'felt', id: 'innst-pennesett' },
+    const valg = lag('select', { klasse: 'felt', id: 'innst-pennesett', 'aria-label': 'Preview colours from' },
       lag('option', { verdi: '', tekst: 'Active pen set' }), sett.map((s) => lag('option', { verdi: s.navn, tekst: s.navn })));
     valg.value = innst.pennesett || '';
     valg.addEventListener('change', () => {

@@ -242,6 +242,7 @@ function tegnFakta() {
   const k = kart;
   const rot = $('prosjekt-fakta');
   if (!k || !rot) return;
+  const fokus = husketFokus(rot);
   tom(rot);
   const p = k.pakke;
   const g = k.georef;
@@ -255,7 +256,8 @@ function tegnFakta() {
     const legg = (e, n) => {
       if (e === null || e === undefined || sett.has(String(e))) return;
       sett.add(String(e));
-      valg.append(lag('option', { verdi: String(e), tekst: (n ? n + ' \u00b7 ' : '') + 'EPSG:' + e }));
+      // The code stands beside the chooser, so a long name never cuts it off.
+      valg.append(lag('option', { verdi: String(e), tekst: n || 'EPSG:' + e, title: (n ? n + ' \u00b7 ' : '') + 'EPSG:' + e }));
     };
     legg(p.epsg, p.crs_navn);
     for (const a of Array.isArray(m.alternativer) ? m.alternativer : []) if (erObj(a)) legg(a.epsg, a.navn);
@@ -265,6 +267,7 @@ function tegnFakta() {
     valg.disabled = k.forbereder || k.uttrykk.henter;
     valg.addEventListener('change', () => velgSystem(valg.value));
     system = [valg];
+    if (epsg !== null && epsg !== undefined) system.push(lag('span', { klasse: 'mono', id: 'system-epsg', tekst: 'EPSG:' + epsg }));
     if (k.uttrykk.henter) system.push(lag('span', { klasse: 'dempet', tekst: 'Looking up systems for this location\u2026' }));
     if (k.uttrykk.feil) system.push(lag('span', { klasse: 'feiltekst', tekst: k.uttrykk.feil }));
   } else {
@@ -297,6 +300,7 @@ function tegnFakta() {
     rot.append(lag('div', { klasse: 'systemstatus', id: 'system-status' }, lag('span', { tekst: k.systemStatus }),
       k.venter ? lag('button', { type: 'button', klasse: 'lenke', tekst: 'Cancel', vedKlikk: () => { stoppVenting(); tegnFakta(); oppdaterImportKnapp(); } }) : null));
   }
+  fokus();
 }
 
 function automatiskOrigo(k) {
@@ -314,12 +318,16 @@ function origoRad(k) {
     const a = automatiskOrigo(k);
     const tekst = a ? fmtTall(Math.round(Number(a[0]))) + ' E \u00b7 ' + fmtTall(Math.round(Number(a[1]))) + ' N' : 'Automatic';
     boks.append(lag('span', { klasse: 'mono', tekst }), ' ',
-      lag('button', { type: 'button', klasse: 'lenke', id: 'origo-endre', tekst: 'Change', vedKlikk: () => { k.origoApen = true; tegnFakta(); } }));
+      lag('button', { type: 'button', klasse: 'lenke', id: 'origo-endre', tekst: 'Change', 'aria-label': 'Change origin', vedKlikk: () => {
+        k.origoApen = true;
+        tegnFakta();
+        $('origo-e').focus();
+      } }));
     return boks;
   }
   const felt = (akse, etikett) => {
     const f = lag('input', { type: 'text', klasse: 'felt mono', id: 'origo-' + akse, inputmode: 'decimal',
-      verdi: k.origoTekst[akse], 'aria-label': etikett });
+      verdi: k.origoTekst[akse], 'aria-label': 'Origin ' + etikett });
     f.addEventListener('input', () => {
       k.origoTekst[akse] = f.value;
       lesOrigo(k);
@@ -349,6 +357,7 @@ function origoRad(k) {
     k.origoFeil = false;
     k.origoApen = false;
     tegnFakta();
+    $('origo-endre').focus();
     lesProsjektGeoref();
   } }));
   boks.append(knapper, lag('small', { klasse: 'notat', tekst: 'Map coordinates at the project origin, in metres. Decimals are preserved.' }));
@@ -466,6 +475,7 @@ function tegnLag() {
   const rot = $('prosjekt-lag');
   if (!k || !rot) return;
   const aapen = rot.querySelector('details') ? rot.querySelector('details').open : false;
+  const fokus = husketFokus(rot);
   tom(rot);
   let hint;
   if (k.henterTre) hint = 'Reading contents\u2026';
@@ -499,6 +509,12 @@ function tegnLag() {
   const f = fold('Adjust content and layers', hint, innhold, 'lag-hint');
   f.open = aapen;
   rot.append(f);
+  fokus();
+}
+
+/** What a layer row is called on screen: its theme's name, else its layer name without the prefix. */
+function radInnhold(r) {
+  return TEMANAVN[r.tema] || r.navn.replace(/^Skarvlin (2D|3D) - /, '');
 }
 
 function lagRad(r, d3) {
@@ -508,18 +524,22 @@ function lagRad(r, d3) {
     oppdaterImportKnapp();
   });
   const endre = (felt) => (v) => settOverstyring(r, felt, v);
-  const innhold = (TEMANAVN[r.tema] || r.navn.replace(/^Skarvlin (2D|3D) - /, ''));
+  const innhold = radInnhold(r);
+  // Two rows of one theme are told apart by their layer names.
+  const likt = kart.tre.filter((x) => radInnhold(x) === innhold).length > 1;
+  const navn = (felt) => felt + ' for ' + (likt ? innhold + ' (' + r.navn + ')' : innhold);
+  const celle = (etikett, ...barn) => lag('td', { 'data-etikett': etikett }, barn);
   const auto = autoOverflate(r.gruppe, r.pakkenavn);
   return lag('tr', {},
-    lag('td', {}, lag('label', { klasse: 'lag-innhold' }, sjekk, lag('span', { tekst: innhold }))),
-    lag('td', {}, lagvelger(verdiFor(r, 'nytt') || '', endre('nytt')), lag('small', { klasse: 'mono dempet', tekst: r.navn })),
-    d3 ? lag('td', {}, navnevelger('overflater', verdiFor(r, 'overflate'), auto.tekst + ' \u00b7 auto', endre('overflate'), 'Surface')) : null,
-    lag('td', {}, pennvelger(verdiFor(r, 'penn'), endre('penn'))),
-    lag('td', {}, navnevelger('linjetyper', verdiFor(r, 'linje'), 'Solid line', endre('linje'), 'Line type')),
-    d3 ? lag('td', {}, pennvelger(verdiFor(r, 'fyllpenn'), endre('fyllpenn'))) : null,
-    d3 ? lag('td', {}, navnevelger('dekkfyll', verdiFor(r, 'fylltype'), foretrukketFylltype() || 'Foreground', endre('fylltype'), 'Fill type')) : null,
-    lag('td', { klasse: 'mono tall', tekst: r.antall === null ? '' : fmtTall(r.antall) }),
-    lag('td', { klasse: 'mono tall', tekst: r.noder === null ? '' : fmtTall(r.noder) }));
+    lag('td', { klasse: 'rad-navn' }, lag('label', { klasse: 'lag-innhold' }, sjekk, lag('span', { tekst: innhold }))),
+    celle('Layer', lagvelger(verdiFor(r, 'nytt') || '', endre('nytt'), navn('Layer')), lag('small', { klasse: 'mono dempet', tekst: r.navn })),
+    d3 ? celle('Surface', navnevelger('overflater', verdiFor(r, 'overflate'), auto.tekst + ' \u00b7 auto', endre('overflate'), navn('Surface'))) : null,
+    celle('Pen', pennvelger(verdiFor(r, 'penn'), endre('penn'), navn('Pen'))),
+    celle('Line', navnevelger('linjetyper', verdiFor(r, 'linje'), 'Solid line', endre('linje'), navn('Line type'))),
+    d3 ? celle('Fill', pennvelger(verdiFor(r, 'fyllpenn'), endre('fyllpenn'), navn('Fill pen'))) : null,
+    d3 ? celle('Fill type', navnevelger('dekkfyll', verdiFor(r, 'fylltype'), foretrukketFylltype() || 'Foreground', endre('fylltype'), navn('Fill type'))) : null,
+    lag('td', { klasse: 'mono tall', 'data-etikett': 'Count', tekst: r.antall === null ? '' : fmtTall(r.antall) }),
+    lag('td', { klasse: 'mono tall', 'data-etikett': 'Nodes', tekst: r.noder === null ? '' : fmtTall(r.noder) }));
 }
 
 function tegnFjern() {
