@@ -206,7 +206,22 @@ double Median(std::vector<double> v) {
 
 } // namespace
 
-int main() {
+// Whether the row of `kart` at `antall` geometries is to run: every row
+// without arguments, else the rows named as "map" or "map:geometries".
+bool Valgt(int argc, char** argv, const char* kart, int antall) {
+    if (argc < 2) {
+        return true;
+    }
+    const std::string rad = std::string(kart) + ":" + std::to_string(antall);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == std::string(kart) || argv[i] == rad) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int main(int argc, char** argv) {
     TestSupport::TempMappe mappe;
     TestSupport::MiljoVariabel appData(L"APPDATA", mappe.Sti().c_str());
     TestSupport::MiljoVariabel lokalData(L"LOCALAPPDATA", mappe.Sti().c_str());
@@ -273,13 +288,14 @@ int main() {
     };
     for (const int antall : {1000, 10000, 100000}) {
         for (const bool fakta : {false, true}) {
-            if (!Maal(fakta ? "facts" : "plain", antall, SyntetiskByggedata(antall, fakta))) {
+            const char* kart = fakta ? "facts" : "plain";
+            if (Valgt(argc, argv, kart, antall) && !Maal(kart, antall, SyntetiskByggedata(antall, fakta))) {
                 return 1;
             }
         }
     }
     for (const int antall : {10000, 100000}) {
-        if (!Maal("mixed", antall, BlandetKart(antall))) {
+        if (Valgt(argc, argv, "mixed", antall) && !Maal("mixed", antall, BlandetKart(antall))) {
             return 1;
         }
     }

@@ -3,7 +3,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 namespace Standin {
 
@@ -35,7 +37,7 @@ void Host::Reset() {
     uiThread_ = std::this_thread::get_id();
     offThreadCalls_.clear();
     calls_.clear();
-    callCounts_.clear();
+    std::fill(callCounts_.begin(), callCounts_.end(), 0);
     failures_.clear();
     hooks_.clear();
 }
@@ -59,29 +61,54 @@ void Host::FillTable(ArchicadHost::FuncTable& table) const {
     Areas::FillLayerCombinations(table);
 }
 
+std::uint32_t Host::CallName(const char* name) {
+    auto known = callNumbersByAddress_.find(name);
+    if (known != callNumbersByAddress_.end() && callNames_[known->second] == name) {
+        return known->second;
+    }
+    const std::string_view text(name);
+    auto byText = callNumbers_.find(text);
+    std::uint32_t number = 0;
+    if (byText != callNumbers_.end()) {
+        number = byText->second;
+    } else {
+        number = static_cast<std::uint32_t>(callNames_.size());
+        callNames_.emplace_back(text);
+        callCounts_.push_back(0);
+        callNumbers_.emplace(std::string(text), number);
+    }
+    callNumbersByAddress_[name] = number;
+    return number;
+}
+
 std::optional<GSErrCode> Host::Enter(const char* name) {
     std::vector<std::function<void()>> due;
     std::optional<GSErrCode> answer;
     {
         std::lock_guard lock(logMutex_);
+        const std::uint32_t number = CallName(name);
         if (std::this_thread::get_id() != uiThread_) {
             // Refused before anything else: no hook runs, no state is read.
             offThreadCalls_.emplace_back(name);
-            calls_.emplace_back(std::string(name) + " (off the UI thread)");
+            calls_.push_back(number | kOffThread);
             return APIERR_GENERAL;
         }
-        calls_.emplace_back(name);
-        const int n = ++callCounts_[name];
-        auto [first, last] = hooks_.equal_range(name);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.nth == n) {
-                due.push_back(it->second.fn);
+        calls_.push_back(number);
+        const int n = ++callCounts_[number];
+        if (!hooks_.empty()) {
+            auto [first, last] = hooks_.equal_range(std::string_view(name));
+            for (auto it = first; it != last; ++it) {
+                if (it->second.nth == n) {
+                    due.push_back(it->second.fn);
+                }
             }
         }
-        auto failure = failures_.find(name);
-        if (failure != failures_.end() && n >= failure->second.fromNth &&
-            (failure->second.times < 0 || n < failure->second.fromNth + failure->second.times)) {
-            answer = failure->second.code;
+        if (!failures_.empty()) {
+            auto failure = failures_.find(std::string_view(name));
+            if (failure != failures_.end() && n >= failure->second.fromNth &&
+                (failure->second.times < 0 || n < failure->second.fromNth + failure->second.times)) {
+                answer = failure->second.code;
+            }
         }
     }
     for (auto& fn : due) {
@@ -189,19 +216,27 @@ void Host::AtCall(const std::string& name, int nth, std::function<void()> hook) 
 
 std::vector<std::string> Host::Calls() const {
     std::lock_guard lock(logMutex_);
-    return calls_;
+    std::vector<std::string> calls;
+    calls.reserve(calls_.size());
+    for (const std::uint32_t call : calls_) {
+        calls.push_back(callNames_[call & ~kOffThread]);
+        if ((call & kOffThread) != 0) {
+            calls.back() += " (off the UI thread)";
+        }
+    }
+    return calls;
 }
 
 int Host::CallCount(const std::string& name) const {
     std::lock_guard lock(logMutex_);
-    auto it = callCounts_.find(name);
-    return it == callCounts_.end() ? 0 : it->second;
+    auto it = callNumbers_.find(name);
+    return it == callNumbers_.end() ? 0 : callCounts_[it->second];
 }
 
 void Host::ClearCalls() {
     std::lock_guard lock(logMutex_);
     calls_.clear();
-    callCounts_.clear();
+    std::fill(callCounts_.begin(), callCounts_.end(), 0);
 }
 
 GSErrCode Host::ChooseMenuItem(GSResID menuResID, Int32 itemIndex) {
