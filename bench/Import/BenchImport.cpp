@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
     std::printf("BenchImport: whole imports with elements; add-on time = run - host time\n");
     std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %9s\n", "map", "geometries", "bytes",
                 "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "peak_MiB", "peak/file");
+    std::vector<std::string> fasetider;
     // Imports the text `runder` times after a warm-up and prints the medians.
     const auto Maal = [&](const char* kart, int antall, const std::string& tekst) {
         const std::wstring sti = mappe.Fil(L"byggedata-" + std::to_wstring(antall) + L".json");
@@ -273,6 +274,13 @@ int main(int argc, char** argv) {
             kjoring.push_back(Sekunder(t2 - t1));
             vert.push_back(host.HostSeconds());
         }
+        // The last run's phase timings, from its profile line in the plugin log.
+        const std::string logg = TestSupport::LesFil(mappe.Fil(L"Skarvlin\\plugin_log.txt"));
+        const auto profil = logg.rfind("FASEPROFIL ");
+        if (profil != std::string::npos) {
+            fasetider.push_back(std::string(kart) + " " + std::to_string(antall) + ": " +
+                                logg.substr(profil + 11, logg.find('\r', profil) - profil - 11));
+        }
         PROCESS_MEMORY_COUNTERS minne{};
         minne.cb = sizeof minne;
         K32GetProcessMemoryInfo(GetCurrentProcess(), &minne, sizeof minne);
@@ -298,6 +306,10 @@ int main(int argc, char** argv) {
         if (Valgt(argc, argv, "mixed", antall) && !Maal("mixed", antall, BlandetKart(antall))) {
             return 1;
         }
+    }
+    std::printf("phase seconds of the last run of each row (wall time, host calls included):\n");
+    for (const std::string& f : fasetider) {
+        std::printf("  %s\n", f.c_str());
     }
     std::printf("(map: plain = meshes and morphs, facts = the same with map facts on the roofs, mixed = terrain "
                 "parts, buildings, lines, texts and trees)\n");
