@@ -185,6 +185,10 @@ HostClock::~HostClock() {
     }
 }
 
+bool HostClock::Running() {
+    return clockDepth > 0;
+}
+
 HostClock::Pause::Pause() : savedDepth_(clockDepth) {
     if (clockDepth > 0) {
         AddSince(clockStart);

@@ -336,6 +336,10 @@ public:
     HostClock(const HostClock&) = delete;
     HostClock& operator=(const HostClock&) = delete;
 
+    // Whether this thread is inside a host call now (a paused stretch is
+    // not): benchmarks tell the host's memory from the add-on's by it.
+    static bool Running();
+
     // Stops the outer clock for its lifetime.
     class Pause {
     public:
