@@ -47,6 +47,7 @@ enum : unsigned { kAddOn = 0, kHost = 1 };
 std::atomic<bool> counting{false};
 std::atomic<long long> live[2];
 std::atomic<long long> peak[2];
+std::atomic<long long> made[2]; // allocations while counting
 
 void* Take(std::size_t size) {
     auto* h = static_cast<Header*>(std::malloc(size + sizeof(Header)));
@@ -57,6 +58,7 @@ void* Take(std::size_t size) {
     h->owner = kAddOn;
     if (counting.load(std::memory_order_relaxed)) {
         h->owner = Standin::HostClock::Running() ? kHost : kAddOn;
+        made[h->owner].fetch_add(1, std::memory_order_relaxed);
         const long long now = live[h->owner].fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
         long long highest = peak[h->owner].load();
         while (now > highest && !peak[h->owner].compare_exchange_weak(highest, now)) {
@@ -80,6 +82,7 @@ void Give(void* p) noexcept {
 void Start() {
     for (int i = 0; i < 2; ++i) {
         peak[i].store(live[i].load());
+        made[i].store(0);
     }
     counting.store(true);
 }
@@ -393,7 +396,7 @@ int main(int argc, char** argv) {
         std::string siste;
         std::size_t logglinjer = 0;
         std::size_t dom = 0;
-        long long egenTopp = 0, modell = 0, modellTopp = 0;
+        long long egenTopp = 0, modell = 0, modellTopp = 0, egneNye = 0, vertNye = 0;
         // A warm-up (which counts the log's lines), the timed runs, and last
         // one run that counts the heap.
         for (int r = 0; r < runder + 2; ++r) {
@@ -424,6 +427,8 @@ int main(int argc, char** argv) {
                 egenTopp = Heap::peak[0].load() - start[0];
                 modellTopp = Heap::peak[1].load() - start[1];
                 modell = Heap::live[1].load() - start[1];
+                egneNye = Heap::made[0].load();
+                vertNye = Heap::made[1].load();
             }
             if (siste.find("\"done\"") == std::string::npos) {
                 std::printf("run did not end with done: %s\n", siste.c_str());
@@ -460,11 +465,14 @@ int main(int argc, char** argv) {
                     tekst.size(), elementer, p, k, v, k - v, (k - v) / p, logglinjer, logg,
                     (k - v - logg) / p);
         const double fil = static_cast<double>(tekst.size());
+        const double perElement = elementer > 0 ? 1.0 / static_cast<double>(elementer) : 0.0;
         char rad[256];
-        std::snprintf(rad, sizeof rad, "%6s %10d %9.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f", kart, antall,
-                      fil / 1048576.0, static_cast<double>(dom) / fil, static_cast<double>(egenTopp) / fil,
+        std::snprintf(rad, sizeof rad, "%6s %10d %9.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f %9.1f %9.1f", kart,
+                      antall, fil / 1048576.0, static_cast<double>(dom) / fil,
+                      static_cast<double>(egenTopp) / fil,
                       (static_cast<double>(dom) + static_cast<double>(egenTopp)) / fil,
-                      static_cast<double>(modell) / fil, static_cast<double>(modellTopp) / fil, topp / fil);
+                      static_cast<double>(modell) / fil, static_cast<double>(modellTopp) / fil, topp / fil,
+                      static_cast<double>(egneNye) * perElement, static_cast<double>(vertNye) * perElement);
         minnerader.emplace_back(rad);
         return true;
     };
@@ -483,9 +491,10 @@ int main(int argc, char** argv) {
     }
     std::printf("memory as a ratio to the file size: the document's pool (dom), the add-on's own heap at its "
                 "largest (addon, the file's text included), the import's own peak (dom + addon), the stand-in "
-                "model's heap after the run and at its largest, the process's peak working set\n");
-    std::printf("%6s %10s %9s %9s %9s %9s %9s %9s %9s\n", "map", "geometries", "file_MiB", "dom", "addon",
-                "own", "model", "model_max", "process");
+                "model's heap after the run and at its largest, the process's peak working set; and the "
+                "allocations per element made by the add-on and inside host calls\n");
+    std::printf("%6s %10s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "map", "geometries", "file_MiB", "dom",
+                "addon", "own", "model", "model_max", "process", "new/el", "host_new");
     for (const std::string& rad : minnerader) {
         std::printf("%s\n", rad.c_str());
     }
