@@ -490,7 +490,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("memory as a ratio to the file size: the document's pool (dom), the add-on's own heap at its "
-                "largest (addon, the file's text included), the import's own peak (dom + addon), the stand-in "
+                "largest (addon), the import's own peak (dom + addon), the stand-in "
                 "model's heap after the run and at its largest, the process's peak working set; and the "
                 "allocations per element made by the add-on and inside host calls\n");
     std::printf("%6s %10s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "map", "geometries", "file_MiB", "dom",

@@ -4,10 +4,22 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string_view>
 
 namespace Standin {
+
+namespace {
+// The clocks run on the UI thread only (a call from another thread is
+// refused, and its time is no one's): how many are running there, and since
+// when the outermost runs. A plain global read after one thread-id check
+// costs far less per host call than thread-local storage does in this
+// build, and what the clock costs itself would be counted as the add-on's.
+std::atomic<std::thread::id> clockThread{};
+int clockDepth = 0;
+std::chrono::steady_clock::time_point clockStart;
+} // namespace
 
 Host& Host::Instance() {
     static Host host;
@@ -35,6 +47,7 @@ void Host::Reset() {
     view = {};
     std::lock_guard lock(logMutex_);
     uiThread_ = std::this_thread::get_id();
+    clockThread.store(std::this_thread::get_id());
     offThreadCalls_.clear();
     calls_.clear();
     std::fill(callCounts_.begin(), callCounts_.end(), 0);
@@ -125,6 +138,7 @@ bool Host::OnUiThread() const {
 void Host::SetUiThread() {
     std::lock_guard lock(logMutex_);
     uiThread_ = std::this_thread::get_id();
+    clockThread.store(std::this_thread::get_id());
 }
 
 std::vector<std::string> Host::OffThreadCalls() const {
@@ -163,9 +177,10 @@ bool Host::Release(const void* token, const std::string& kind) {
 }
 
 namespace {
-// Per thread: how many clocks are running, and since when the outermost runs.
-thread_local int clockDepth = 0;
-thread_local std::chrono::steady_clock::time_point clockStart;
+
+bool OnClockThread() {
+    return std::this_thread::get_id() == clockThread.load(std::memory_order_relaxed);
+}
 
 void AddSince(std::chrono::steady_clock::time_point start) {
     Host::Instance().AddHostSeconds(
@@ -173,23 +188,26 @@ void AddSince(std::chrono::steady_clock::time_point start) {
 }
 } // namespace
 
-HostClock::HostClock() {
-    if (clockDepth++ == 0) {
+HostClock::HostClock() : counted_(OnClockThread()) {
+    if (counted_ && clockDepth++ == 0) {
         clockStart = std::chrono::steady_clock::now();
     }
 }
 
 HostClock::~HostClock() {
-    if (--clockDepth == 0) {
+    if (counted_ && --clockDepth == 0) {
         AddSince(clockStart);
     }
 }
 
 bool HostClock::Running() {
-    return clockDepth > 0;
+    return OnClockThread() && clockDepth > 0;
 }
 
-HostClock::Pause::Pause() : savedDepth_(clockDepth) {
+HostClock::Pause::Pause() : counted_(OnClockThread()), savedDepth_(counted_ ? clockDepth : 0) {
+    if (!counted_) {
+        return;
+    }
     if (clockDepth > 0) {
         AddSince(clockStart);
     }
@@ -197,6 +215,9 @@ HostClock::Pause::Pause() : savedDepth_(clockDepth) {
 }
 
 HostClock::Pause::~Pause() {
+    if (!counted_) {
+        return;
+    }
     clockDepth = savedDepth_;
     if (clockDepth > 0) {
         clockStart = std::chrono::steady_clock::now();

@@ -349,8 +349,12 @@ public:
         Pause& operator=(const Pause&) = delete;
 
     private:
+        bool counted_;
         int savedDepth_;
     };
+
+private:
+    bool counted_;
 };
 
 // Each area fills the slots of its kind of host call.
