@@ -286,7 +286,7 @@ bool Kjoring::Kjor() {
     const fs::path absolutt = fs::absolute(fs::path(sti), ingenFeil);
     const std::wstring mappe = (ingenFeil ? fs::path(sti) : absolutt).parent_path().wstring();
     std::string detalj;
-    if (!ValiderByggedata(dokument, detalj, mappe)) {
+    if (!ValiderByggedata(dokument, detalj, mappe, true)) {
         SendHendelse(sendt, "error", Valideringsfeil(detalj));
         return false;
     }

@@ -368,23 +368,21 @@ int main(int argc, char** argv) {
     Importsteg& steg = ImportSteg();
     steg.fasit = [](const std::string&, const rapidjson::Document&, std::int32_t) { return true; };
 
-    // One plugin-log line, timed here, so that the add-on's time can be shown
-    // without its log lines.
-    double loggLinjeMs = 0.0;
-    {
-        constexpr int kLinjer = 2000;
+    // One plugin-log line, timed after each row's runs on the same log file,
+    // so that the add-on's time can be shown without its log lines.
+    const auto LoggLinjeMs = [] {
+        constexpr int kLinjer = 500;
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kLinjer; ++i) {
             LoggLinje("Map element has no template classification; assigning Skarvlin classification");
         }
-        loggLinjeMs = Sekunder(std::chrono::steady_clock::now() - t0) * 1000.0 / kLinjer;
-    }
+        return Sekunder(std::chrono::steady_clock::now() - t0) * 1000.0 / kLinjer;
+    };
 
     std::printf("BenchImport: whole imports with elements; add-on time = run - host time\n");
-    std::printf("one plugin-log line: %.1f us\n", loggLinjeMs * 1000.0);
-    std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %8s %7s\n", "map", "geometries", "bytes",
-                "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "log_lines", "log_ms",
-                "-log");
+    std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %7s %8s %7s\n", "map", "geometries", "bytes",
+                "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "log_lines", "line_us",
+                "log_ms", "-log");
     std::vector<std::string> fasetider;
     std::vector<std::string> minnerader;
     // Imports the text `runder` times after a warm-up and prints the medians.
@@ -460,9 +458,10 @@ int main(int argc, char** argv) {
         const double v = Median(vert) * 1000.0;
         const double topp = static_cast<double>(minne.PeakWorkingSetSize);
         const auto elementer = host.project.databases[0].elements.size();
-        const double logg = static_cast<double>(logglinjer) * loggLinjeMs;
-        std::printf("%6s %10d %10zu %9zu %10.2f %9.2f %9.2f %8.2f %7.2f %9zu %8.2f %7.2f\n", kart, antall,
-                    tekst.size(), elementer, p, k, v, k - v, (k - v) / p, logglinjer, logg,
+        const double linje = LoggLinjeMs();
+        const double logg = static_cast<double>(logglinjer) * linje;
+        std::printf("%6s %10d %10zu %9zu %10.2f %9.2f %9.2f %8.2f %7.2f %9zu %7.1f %8.2f %7.2f\n", kart, antall,
+                    tekst.size(), elementer, p, k, v, k - v, (k - v) / p, logglinjer, linje * 1000.0, logg,
                     (k - v - logg) / p);
         const double fil = static_cast<double>(tekst.size());
         const double perElement = elementer > 0 ? 1.0 / static_cast<double>(elementer) : 0.0;

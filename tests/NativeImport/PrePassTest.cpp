@@ -1,5 +1,7 @@
 #include "NativeImport/Forhandssjekk.hpp"
 
+#include "NativeImport/Byggedata.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +107,9 @@ TEST(Forhandssjekk, ParseIStykkerMedGrenserSomForhandssjekken) {
                 rapidjson::Document forventet;
                 forventet.Parse(t.tekst.data(), t.tekst.size());
                 EXPECT_TRUE(dokument == forventet) << t.hva;
+                // The import's validation leaves out its own walk of the
+                // limits after these checks: they must hold it.
+                EXPECT_TRUE(SjekkJsonGrenser(dokument, 0)) << t.hva;
             }
         }
     }
