@@ -25,6 +25,17 @@ void NyVert() {
     SetImportedFuncAddrs(&table);
 }
 
+// The map tag in the element's user data, as the builders write it.
+void Merk(const API_Elem_Head& hode) {
+    API_ElementUserData tagg;
+    tagg.dataVersion = 1;
+    tagg.platformSign = 0x5757;
+    tagg.dataHdl = BMAllocateHandle(9, true);
+    std::memcpy(*tagg.dataHdl, "SK1\0pakke", 9);
+    ACAPI_Element_SetUserData(&hode, &tagg);
+    BMKillHandle(&tagg.dataHdl);
+}
+
 double Kjor(int antall, bool rullTilbake) {
     auto& host = Standin::Host::Instance();
     NyVert();
@@ -58,13 +69,7 @@ double Kjor(int antall, bool rullTilbake) {
             if (ACAPI_Element_Create(&element, &memo) != NoError) {
                 return APIERR_GENERAL;
             }
-            API_ElementUserData tagg;
-            tagg.dataVersion = 1;
-            tagg.platformSign = 0x5757;
-            tagg.dataHdl = BMAllocateHandle(9, true);
-            std::memcpy(*tagg.dataHdl, "SK1\0pakke", 9);
-            ACAPI_Element_SetUserData(&element.header, &tagg);
-            BMKillHandle(&tagg.dataHdl);
+            Merk(element.header);
             ACAPI_DisposeElemMemoHdls(&memo);
             ACAPI_Element_AddClassificationItem(element.header.guid, post.guid);
             API_Property verdi;
@@ -121,13 +126,7 @@ double KjorObjekter(int antall) {
             if (ACAPI_Element_Create(&element, &memo) != NoError) {
                 return APIERR_GENERAL;
             }
-            API_ElementUserData tagg;
-            tagg.dataVersion = 1;
-            tagg.platformSign = 0x5757;
-            tagg.dataHdl = BMAllocateHandle(9, true);
-            std::memcpy(*tagg.dataHdl, "SK1\0pakke", 9);
-            ACAPI_Element_SetUserData(&element.header, &tagg);
-            BMKillHandle(&tagg.dataHdl);
+            Merk(element.header);
         }
         return NoError;
     });
