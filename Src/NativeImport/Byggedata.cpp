@@ -392,8 +392,9 @@ bool LeggTilValideringsfeil(std::string& feil, const std::string& felt, const ch
     return false;
 }
 
-bool ValiderByggedata(const rapidjson::Value& rot, std::string& feil, const std::wstring& byggedataMappe) {
-    if (!rot.IsObject() || !SjekkJsonGrenser(rot, 0)) {
+bool ValiderByggedata(const rapidjson::Value& rot, std::string& feil, const std::wstring& byggedataMappe,
+                      bool grenserSjekket) {
+    if (!rot.IsObject() || (!grenserSjekket && !SjekkJsonGrenser(rot, 0))) {
         return LeggTilValideringsfeil(feil, "", "Invalid JSON values or nesting");
     }
     const rapidjson::Value* versjon = Medlem(rot, "versjon");

@@ -28,8 +28,12 @@ bool LeggTilValideringsfeil(std::string& feil, const std::string& felt, const ch
 
 // True when the document may be built; otherwise false with the first
 // failure in `feil`. `byggedataMappe` is the folder of the build-data file:
-// texture files must lie inside it. Reads only.
-bool ValiderByggedata(const rapidjson::Value& rot, std::string& feil, const std::wstring& byggedataMappe);
+// texture files must lie inside it. Reads only. `grenserSjekket`: the
+// document was parsed with the checks of ParseMedGrenser, which hold
+// everything SjekkJsonGrenser asks and more, so the walk over the whole
+// document is not made again.
+bool ValiderByggedata(const rapidjson::Value& rot, std::string& feil, const std::wstring& byggedataMappe,
+                      bool grenserSjekket = false);
 
 // What a handle really names, links and short names resolved, as the file
 // system writes it (with its "\\?\" prefix); empty when the object cannot be

@@ -125,6 +125,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
 
     // The rings as built: the outline, then the holes of three points or more.
     std::vector<std::vector<Hoydepunkt>> ringer;
+    ringer.reserve(1 + inn.hull.size());
     auto Legg = [&](const std::vector<Koordinat>& ring) {
         std::vector<Hoydepunkt> punkter;
         punkter.reserve(ring.size());
@@ -140,6 +141,15 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
         }
     }
     API_ElementMemo& m = memo.memo;
+    // Each list is made once at its full size: an import makes tens of
+    // thousands of meshes, and every regrowth is one more allocation.
+    std::size_t punkter = 1;
+    for (const auto& ring : ringer) {
+        punkter += ring.size();
+    }
+    m.coords.reserve(punkter);
+    m.meshPolyZ.reserve(punkter);
+    m.pends.reserve(1 + ringer.size());
     m.coords.assign(1, API_Coord{});
     m.meshPolyZ.assign(1, 0.0);
     m.pends.assign(1, 0);
@@ -155,6 +165,12 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     mesh.poly = API_Polygon{antallPunkter, static_cast<Int32>(ringer.size()), 0};
     m.meshLevelCoords.clear();
     m.meshLevelEnds.clear();
+    std::size_t nivaapunkter = 0;
+    for (const auto& linje : inn.nivaalinjer) {
+        nivaapunkter += linje.size();
+    }
+    m.meshLevelCoords.reserve(nivaapunkter);
+    m.meshLevelEnds.reserve(inn.nivaalinjer.size());
     for (const auto& linje : inn.nivaalinjer) {
         for (const Koordinat& p : linje) {
             m.meshLevelCoords.push_back(API_MeshLevelCoord{API_Coord3D{p.x, p.y, p.z}});

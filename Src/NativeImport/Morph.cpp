@@ -161,6 +161,7 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning) {
         }
 
         GS::Array<Int32> kantliste;
+        kantliste.reserve(ytre.size());
         LeggTilSider(h, kanter, ytre, kantliste);
         if (const rapidjson::Value* hull = FinnMedlem(*geom, "hull"); hull != nullptr && hull->IsArray()) {
             for (const auto& hullring : hull->GetArray()) {

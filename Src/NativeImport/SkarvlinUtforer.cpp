@@ -82,10 +82,12 @@ struct Filhandtak {
     }
 };
 
-enum class Lesing { Ok, IkkeFunnet, Storrelse };
+enum class Lesing { Ok, IkkeFunnet, Storrelse, Ugyldig, UgyldigUtf8 };
 
-// The whole file, after its size was checked against the bound.
-Lesing LesByggedata(const std::wstring& sti, std::string& tekst) {
+// The file, after its size was checked against the bound, parsed into
+// `dokument` with the pre-pass checks in the same pass: the file is read in
+// blocks, so its whole text is never held beside its document.
+Lesing LesByggedata(const std::wstring& sti, rapidjson::Document& dokument) {
     Filhandtak fil;
     fil.h = CreateFileW(sti.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -97,16 +99,26 @@ Lesing LesByggedata(const std::wstring& sti, std::string& tekst) {
         static_cast<std::uint64_t>(storrelse.QuadPart) > kMaksFilstorrelse) {
         return Lesing::Storrelse;
     }
-    tekst.resize(static_cast<std::size_t>(storrelse.QuadPart));
-    std::size_t lest = 0;
-    while (lest < tekst.size()) {
-        const DWORD bit = static_cast<DWORD>(std::min<std::size_t>(tekst.size() - lest, 1u << 24));
+    const auto bytes = static_cast<std::uint64_t>(storrelse.QuadPart);
+    // A read that fails, or a file that ends before its size, is answered
+    // as the size error, whatever the parse made of the bytes before.
+    bool lesefeil = false;
+    const Tekstkilde kilde = [&](char* ut, std::size_t plass) -> std::size_t {
         DWORD fikk = 0;
-        if (!ReadFile(fil.h, tekst.data() + lest, bit, &fikk, nullptr) || fikk == 0) {
-            tekst.clear();
-            return Lesing::Storrelse;
+        if (!ReadFile(fil.h, ut, static_cast<DWORD>(std::min<std::size_t>(plass, 1u << 24)), &fikk, nullptr) ||
+            fikk == 0) {
+            lesefeil = true;
+            return 0;
         }
-        lest += fikk;
+        return fikk;
+    };
+    bool ugyldigUtf8 = false;
+    const bool ok = ParseMedGrenser(kilde, bytes, dokument, kJsonBudsjett, &ugyldigUtf8);
+    if (lesefeil) {
+        return Lesing::Storrelse;
+    }
+    if (!ok) {
+        return ugyldigUtf8 ? Lesing::UgyldigUtf8 : Lesing::Ugyldig;
     }
     return Lesing::Ok;
 }
@@ -253,37 +265,31 @@ bool Kjoring::Kjor() {
     std::optional<Kontekst> kontekst;
     std::optional<RessursTransaksjon> transaksjon;
 
-    std::string tekst;
-    switch (LesByggedata(sti, tekst)) {
+    switch (LesByggedata(sti, dokument)) {
     case Lesing::IkkeFunnet:
         SendHendelse(sendt, "error", kUkjent);
         return false;
     case Lesing::Storrelse:
         SendHendelse(sendt, "error", kStorrelse);
         return false;
+    case Lesing::Ugyldig:
+        SendHendelse(sendt, "error", kForhandssjekk);
+        return false;
+    case Lesing::UgyldigUtf8:
+        SendHendelse(sendt, "error", kUgyldigUtf8);
+        return false;
     case Lesing::Ok:
         break;
-    }
-    bool ugyldigUtf8 = false;
-    if (!ForhandssjekkJson(tekst, kJsonBudsjett, &ugyldigUtf8)) {
-        SendHendelse(sendt, "error", ugyldigUtf8 ? kUgyldigUtf8 : kForhandssjekk);
-        return false;
-    }
-    dokument.Parse(tekst.data(), tekst.size());
-    if (dokument.HasParseError()) {
-        SendHendelse(sendt, "error", Valideringsfeil(""));
-        return false;
     }
     // A bare file name lies in the current folder; its texture files too.
     std::error_code ingenFeil;
     const fs::path absolutt = fs::absolute(fs::path(sti), ingenFeil);
     const std::wstring mappe = (ingenFeil ? fs::path(sti) : absolutt).parent_path().wstring();
     std::string detalj;
-    if (!ValiderByggedata(dokument, detalj, mappe)) {
+    if (!ValiderByggedata(dokument, detalj, mappe, true)) {
         SendHendelse(sendt, "error", Valideringsfeil(detalj));
         return false;
     }
-    std::string().swap(tekst);
 
     if (!TeksturerStemmer(dokument, mappe)) {
         SendHendelse(sendt, "error", kRessurs);

@@ -1,8 +1,13 @@
 // Whole imports with elements on synthetic build data: meshes and building
 // morphs, and a mixed map of terrain parts, buildings, lines, texts and trees. The add-on's own time is the whole run minus the time the stand-in
 // host spent inside its own calls; it is printed as a ratio to a bare read
-// and RapidJSON parse of the same file in the same process, and the
-// process's peak working set as a ratio to the file size.
+// and RapidJSON parse of the same file in the same process, also without the
+// time of the plugin log's lines (timed apart in the same process). Memory,
+// as ratios to the file size: the document's (its allocator's pool, what a
+// parse of the same text holds), the add-on's own heap at its largest during
+// a run (every allocation made outside a host call, counted by this
+// program's operator new), the stand-in model's heap, and the process's peak
+// working set.
 #include "NativeImport/SkarvlinUtforer.hpp"
 #include "StandinHost.hpp"
 #include "support/StandinFixture.hpp"
@@ -13,14 +18,110 @@
 
 #include <psapi.h>
 
+#include "Shared/Logg.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" void SetImportedFuncAddrs(const ArchicadHost::FuncTable* table);
+
+// --- heap accounting ----------------------------------------------------------
+// Every operator new of this program carries a header with its size and its
+// owner: the stand-in host when it was made inside a host call, else the
+// add-on (and this program). A release takes it off its owner's count,
+// whoever releases it. Counting is on only for the runs that measure memory,
+// so the timed runs pay for the header alone.
+namespace Heap {
+struct alignas(16) Header {
+    std::size_t size;
+    unsigned owner;
+};
+enum : unsigned { kAddOn = 0, kHost = 1 };
+std::atomic<bool> counting{false};
+std::atomic<long long> live[2];
+std::atomic<long long> peak[2];
+std::atomic<long long> made[2]; // allocations while counting
+
+void* Take(std::size_t size) {
+    auto* h = static_cast<Header*>(std::malloc(size + sizeof(Header)));
+    if (h == nullptr) {
+        return nullptr;
+    }
+    h->size = size;
+    h->owner = kAddOn;
+    if (counting.load(std::memory_order_relaxed)) {
+        h->owner = Standin::HostClock::Running() ? kHost : kAddOn;
+        made[h->owner].fetch_add(1, std::memory_order_relaxed);
+        const long long now = live[h->owner].fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
+        long long highest = peak[h->owner].load();
+        while (now > highest && !peak[h->owner].compare_exchange_weak(highest, now)) {
+        }
+    } else {
+        live[kAddOn].fetch_add(static_cast<long long>(size));
+    }
+    return h + 1;
+}
+
+void Give(void* p) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    Header* h = static_cast<Header*>(p) - 1;
+    live[h->owner].fetch_sub(static_cast<long long>(h->size));
+    std::free(h);
+}
+
+// Starts a measurement: counting on, each owner's peak from its present count.
+void Start() {
+    for (int i = 0; i < 2; ++i) {
+        peak[i].store(live[i].load());
+        made[i].store(0);
+    }
+    counting.store(true);
+}
+} // namespace Heap
+
+void* operator new(std::size_t size) {
+    void* p = Heap::Take(size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Heap::Take(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Heap::Take(size);
+}
+void operator delete(void* p) noexcept {
+    Heap::Give(p);
+}
+void operator delete[](void* p) noexcept {
+    Heap::Give(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Heap::Give(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Heap::Give(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Heap::Give(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Heap::Give(p);
+}
 
 namespace {
 
@@ -191,12 +292,41 @@ double Sekunder(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Reads the file as the run does and parses it into a document.
-bool BarParse(const std::wstring& sti) {
+// Reads the file as the run does and parses it into a document; the size of
+// the document's pool in `dom` (the run's document is of the same kind and
+// parses the same text the same way).
+bool BarParse(const std::wstring& sti, std::size_t* dom = nullptr) {
     const std::string tekst = TestSupport::LesFil(sti);
     rapidjson::Document dokument;
     dokument.Parse(tekst.data(), tekst.size());
+    if (dom != nullptr) {
+        *dom = dokument.GetAllocator().Capacity();
+    }
     return !dokument.HasParseError() && dokument.IsObject();
+}
+
+std::size_t Linjer(const std::wstring& sti) {
+    if (!TestSupport::FilFinnes(sti)) {
+        return 0;
+    }
+    const std::string tekst = TestSupport::LesFil(sti);
+    return static_cast<std::size_t>(std::count(tekst.begin(), tekst.end(), '\n'));
+}
+
+// The plugin log's lines now: the current file's and the previous file's.
+struct Logglinjer {
+    std::size_t naa = 0, forrige = 0;
+};
+Logglinjer TellLogg(const TestSupport::TempMappe& mappe) {
+    return {Linjer(mappe.Fil(L"Skarvlin\\plugin_log.txt")), Linjer(mappe.Fil(L"Skarvlin\\plugin_log.previous.txt"))};
+}
+// Lines written between `foer` and `etter`; a run writes less than the log's
+// rotation size, so it rotates at most once.
+std::size_t SkrevetMellom(const Logglinjer& foer, const Logglinjer& etter) {
+    if (etter.naa >= foer.naa && etter.forrige == foer.forrige) {
+        return etter.naa - foer.naa;
+    }
+    return (etter.forrige >= foer.naa ? etter.forrige - foer.naa : 0) + etter.naa;
 }
 
 double Median(std::vector<double> v) {
@@ -206,7 +336,22 @@ double Median(std::vector<double> v) {
 
 } // namespace
 
-int main() {
+// Whether the row of `kart` at `antall` geometries is to run: every row
+// without arguments, else the rows named as "map" or "map:geometries".
+bool Valgt(int argc, char** argv, const char* kart, int antall) {
+    if (argc < 2) {
+        return true;
+    }
+    const std::string rad = std::string(kart) + ":" + std::to_string(antall);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == std::string(kart) || argv[i] == rad) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int main(int argc, char** argv) {
     TestSupport::TempMappe mappe;
     TestSupport::MiljoVariabel appData(L"APPDATA", mappe.Sti().c_str());
     TestSupport::MiljoVariabel lokalData(L"LOCALAPPDATA", mappe.Sti().c_str());
@@ -223,9 +368,23 @@ int main() {
     Importsteg& steg = ImportSteg();
     steg.fasit = [](const std::string&, const rapidjson::Document&, std::int32_t) { return true; };
 
+    // One plugin-log line, timed after each row's runs on the same log file,
+    // so that the add-on's time can be shown without its log lines.
+    const auto LoggLinjeMs = [] {
+        constexpr int kLinjer = 500;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kLinjer; ++i) {
+            LoggLinje("Map element has no template classification; assigning Skarvlin classification");
+        }
+        return Sekunder(std::chrono::steady_clock::now() - t0) * 1000.0 / kLinjer;
+    };
+
     std::printf("BenchImport: whole imports with elements; add-on time = run - host time\n");
-    std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %9s\n", "map", "geometries", "bytes",
-                "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "peak_MiB", "peak/file");
+    std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %7s %8s %7s\n", "map", "geometries", "bytes",
+                "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "log_lines", "line_us",
+                "log_ms", "-log");
+    std::vector<std::string> fasetider;
+    std::vector<std::string> minnerader;
     // Imports the text `runder` times after a warm-up and prints the medians.
     const auto Maal = [&](const char* kart, int antall, const std::string& tekst) {
         const std::wstring sti = mappe.Fil(L"byggedata-" + std::to_wstring(antall) + L".json");
@@ -233,30 +392,63 @@ int main() {
         const int runder = antall >= 100000 ? 3 : 7;
         std::vector<double> parse, kjoring, vert;
         std::string siste;
-        for (int r = 0; r < runder + 1; ++r) {
+        std::size_t logglinjer = 0;
+        std::size_t dom = 0;
+        long long egenTopp = 0, modell = 0, modellTopp = 0, egneNye = 0, vertNye = 0;
+        // A warm-up (which counts the log's lines), the timed runs, and last
+        // one run that counts the heap.
+        for (int r = 0; r < runder + 2; ++r) {
+            const bool varm = r == 0;
+            const bool minne = r == runder + 1;
             host.Reset();
             host.FillTable(table);
             SetImportedFuncAddrs(&table);
             auto t0 = std::chrono::steady_clock::now();
-            if (!BarParse(sti)) {
+            if (!BarParse(sti, &dom)) {
                 std::printf("the bare parse failed\n");
                 return false;
             }
             auto t1 = std::chrono::steady_clock::now();
             host.ClearHostSeconds();
+            const Logglinjer foer = varm ? TellLogg(mappe) : Logglinjer{};
+            long long start[2] = {0, 0};
+            if (minne) {
+                start[0] = Heap::live[0].load();
+                start[1] = Heap::live[1].load();
+                Heap::Start();
+            }
             SkarvlinUtforer::KjorFraFil(
                 sti, [&siste](const std::string& l) { siste = l; }, Visningsvalg{});
             auto t2 = std::chrono::steady_clock::now();
+            if (minne) {
+                Heap::counting.store(false);
+                egenTopp = Heap::peak[0].load() - start[0];
+                modellTopp = Heap::peak[1].load() - start[1];
+                modell = Heap::live[1].load() - start[1];
+                egneNye = Heap::made[0].load();
+                vertNye = Heap::made[1].load();
+            }
             if (siste.find("\"done\"") == std::string::npos) {
                 std::printf("run did not end with done: %s\n", siste.c_str());
                 return false;
             }
-            if (r == 0) {
-                continue; // warm-up
+            if (varm) {
+                logglinjer = SkrevetMellom(foer, TellLogg(mappe));
+                continue;
+            }
+            if (minne) {
+                continue;
             }
             parse.push_back(Sekunder(t1 - t0));
             kjoring.push_back(Sekunder(t2 - t1));
             vert.push_back(host.HostSeconds());
+        }
+        // The last run's phase timings, from its profile line in the plugin log.
+        const std::string loggTekst = TestSupport::LesFil(mappe.Fil(L"Skarvlin\\plugin_log.txt"));
+        const auto profil = loggTekst.rfind("FASEPROFIL ");
+        if (profil != std::string::npos) {
+            fasetider.push_back(std::string(kart) + " " + std::to_string(antall) + ": " +
+                                loggTekst.substr(profil + 11, loggTekst.find('\r', profil) - profil - 11));
         }
         PROCESS_MEMORY_COUNTERS minne{};
         minne.cb = sizeof minne;
@@ -266,27 +458,53 @@ int main() {
         const double v = Median(vert) * 1000.0;
         const double topp = static_cast<double>(minne.PeakWorkingSetSize);
         const auto elementer = host.project.databases[0].elements.size();
-        std::printf("%6s %10d %10zu %9zu %10.2f %9.2f %9.2f %8.2f %7.2f %9.1f %9.1f\n", kart, antall,
-                    tekst.size(), elementer, p, k, v, k - v, (k - v) / p, topp / 1048576.0,
-                    topp / static_cast<double>(tekst.size()));
+        const double linje = LoggLinjeMs();
+        const double logg = static_cast<double>(logglinjer) * linje;
+        std::printf("%6s %10d %10zu %9zu %10.2f %9.2f %9.2f %8.2f %7.2f %9zu %7.1f %8.2f %7.2f\n", kart, antall,
+                    tekst.size(), elementer, p, k, v, k - v, (k - v) / p, logglinjer, linje * 1000.0, logg,
+                    (k - v - logg) / p);
+        const double fil = static_cast<double>(tekst.size());
+        const double perElement = elementer > 0 ? 1.0 / static_cast<double>(elementer) : 0.0;
+        char rad[256];
+        std::snprintf(rad, sizeof rad, "%6s %10d %9.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f %9.1f %9.1f", kart,
+                      antall, fil / 1048576.0, static_cast<double>(dom) / fil,
+                      static_cast<double>(egenTopp) / fil,
+                      (static_cast<double>(dom) + static_cast<double>(egenTopp)) / fil,
+                      static_cast<double>(modell) / fil, static_cast<double>(modellTopp) / fil, topp / fil,
+                      static_cast<double>(egneNye) * perElement, static_cast<double>(vertNye) * perElement);
+        minnerader.emplace_back(rad);
         return true;
     };
     for (const int antall : {1000, 10000, 100000}) {
         for (const bool fakta : {false, true}) {
-            if (!Maal(fakta ? "facts" : "plain", antall, SyntetiskByggedata(antall, fakta))) {
+            const char* kart = fakta ? "facts" : "plain";
+            if (Valgt(argc, argv, kart, antall) && !Maal(kart, antall, SyntetiskByggedata(antall, fakta))) {
                 return 1;
             }
         }
     }
     for (const int antall : {10000, 100000}) {
-        if (!Maal("mixed", antall, BlandetKart(antall))) {
+        if (Valgt(argc, argv, "mixed", antall) && !Maal("mixed", antall, BlandetKart(antall))) {
             return 1;
         }
     }
+    std::printf("memory as a ratio to the file size: the document's pool (dom), the add-on's own heap at its "
+                "largest (addon), the import's own peak (dom + addon), the stand-in "
+                "model's heap after the run and at its largest, the process's peak working set; and the "
+                "allocations per element made by the add-on and inside host calls\n");
+    std::printf("%6s %10s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "map", "geometries", "file_MiB", "dom",
+                "addon", "own", "model", "model_max", "process", "new/el", "host_new");
+    for (const std::string& rad : minnerader) {
+        std::printf("%s\n", rad.c_str());
+    }
+    std::printf("phase seconds of the last run of each row (wall time, host calls included):\n");
+    for (const std::string& f : fasetider) {
+        std::printf("  %s\n", f.c_str());
+    }
     std::printf("(map: plain = meshes and morphs, facts = the same with map facts on the roofs, mixed = terrain "
                 "parts, buildings, lines, texts and trees)\n");
-    std::printf("(peak working set: the whole process's so far, the stand-in host's model of the project "
-                "included)\n");
+    std::printf("(process: the peak working set of the whole process so far, the stand-in host's model of "
+                "the project and this program's own copies included)\n");
     host.Reset();
     return 0;
 }

@@ -1,8 +1,14 @@
 #include "NativeImport/Forhandssjekk.hpp"
 
+#include "NativeImport/Byggedata.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,8 +38,8 @@ struct Tilfelle {
     const char* hva;
 };
 
-TEST(Forhandssjekk, GrenserOgSyntaks) {
-    const Tilfelle tilfeller[] = {
+std::vector<Tilfelle> Tilfeller() {
+    return {
         {Nestet(48), true, "depth 48"},
         {Nestet(49), false, "depth 49"},
         {"{\"a\":" + Nestet(47) + "}", true, "object and arrays 48 deep"},
@@ -60,9 +66,63 @@ TEST(Forhandssjekk, GrenserOgSyntaks) {
         {"[NaN]", false, "NaN"},
         {"{\"a\": [true, false, null]}", true, "literals"},
     };
-    for (const auto& t : tilfeller) {
+}
+
+TEST(Forhandssjekk, GrenserOgSyntaks) {
+    for (const auto& t : Tilfeller()) {
         EXPECT_EQ(ForhandssjekkJson(t.tekst), t.godtatt) << t.hva;
     }
+}
+
+// A source that hands out `tekst` at most `bit` bytes at a time, and nothing
+// after its first `avbrudd` bytes.
+Tekstkilde Kilde(const std::string& tekst, std::size_t bit, std::size_t avbrudd = std::string::npos) {
+    auto lest = std::make_shared<std::size_t>(0);
+    return [&tekst, bit, avbrudd, lest](char* ut, std::size_t plass) {
+        const std::size_t ende = std::min(tekst.size(), avbrudd);
+        const std::size_t n = std::min({plass, bit, ende - std::min(*lest, ende)});
+        std::memcpy(ut, tekst.data() + *lest, n);
+        *lest += n;
+        return n;
+    };
+}
+
+// Parsed in pieces with the checks in the same pass, every text is taken or
+// refused as the pre-pass does, and a taken text gives the document a plain
+// parse gives.
+TEST(Forhandssjekk, ParseIStykkerMedGrenserSomForhandssjekken) {
+    std::vector<Tilfelle> tilfeller = Tilfeller();
+    tilfeller.push_back({"{\"byggedata\": [{\"instr\": {\"tema\": \"bygg\xC3\xA6\"}, \"geometrier\": "
+                         "[[1.5, -2, 3e2], {\"k\": \"\\u00e6\\n\"}]}], \"versjon\": 1}",
+                         true, "a build-data-like object"});
+    for (const auto& t : tilfeller) {
+        for (const std::size_t bit : {std::size_t{1}, std::size_t{3}, std::size_t{70000}}) {
+            if (bit == 1 && t.tekst.size() > 100000) {
+                continue; // the long texts a byte at a time take long and show nothing more
+            }
+            rapidjson::Document dokument;
+            EXPECT_EQ(ParseMedGrenser(Kilde(t.tekst, bit), t.tekst.size(), dokument), t.godtatt)
+                << t.hva << " in pieces of " << bit;
+            if (t.godtatt) {
+                rapidjson::Document forventet;
+                forventet.Parse(t.tekst.data(), t.tekst.size());
+                EXPECT_TRUE(dokument == forventet) << t.hva;
+                // The import's validation leaves out its own walk of the
+                // limits after these checks: they must hold it.
+                EXPECT_TRUE(SjekkJsonGrenser(dokument, 0)) << t.hva;
+            }
+        }
+    }
+    const std::string tekst = "{\"a\": [1, 2, 3]}";
+    rapidjson::Document dokument;
+    EXPECT_FALSE(ParseMedGrenser(Kilde(tekst, 4, 8), tekst.size(), dokument)) << "a source that ends early";
+    EXPECT_FALSE(ParseMedGrenser(Kilde(tekst, 4), tekst.size() - 1, dokument)) << "beyond the size";
+    EXPECT_TRUE(ParseMedGrenser(Kilde(tekst, 4), tekst.size(), dokument, 6));
+    EXPECT_FALSE(ParseMedGrenser(Kilde(tekst, 4), tekst.size(), dokument, 5)) << "the budget counts";
+    bool utf8 = false;
+    const std::string ugyldig = "{\"tema\": \"bygg\xFF\"}";
+    EXPECT_FALSE(ParseMedGrenser(Kilde(ugyldig, 2), ugyldig.size(), dokument, kJsonBudsjett, &utf8));
+    EXPECT_TRUE(utf8) << "invalid UTF-8 has its own reason";
 }
 
 // One array of `antall` - 1 numbers: `antall` items in all.

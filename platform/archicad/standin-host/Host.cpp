@@ -3,9 +3,23 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string_view>
 
 namespace Standin {
+
+namespace {
+// The clocks run on the UI thread only (a call from another thread is
+// refused, and its time is no one's): how many are running there, and since
+// when the outermost runs. A plain global read after one thread-id check
+// costs far less per host call than thread-local storage does in this
+// build, and what the clock costs itself would be counted as the add-on's.
+std::atomic<std::thread::id> clockThread{};
+int clockDepth = 0;
+std::chrono::steady_clock::time_point clockStart;
+} // namespace
 
 Host& Host::Instance() {
     static Host host;
@@ -33,9 +47,10 @@ void Host::Reset() {
     view = {};
     std::lock_guard lock(logMutex_);
     uiThread_ = std::this_thread::get_id();
+    clockThread.store(std::this_thread::get_id());
     offThreadCalls_.clear();
     calls_.clear();
-    callCounts_.clear();
+    std::fill(callCounts_.begin(), callCounts_.end(), 0);
     failures_.clear();
     hooks_.clear();
 }
@@ -59,29 +74,54 @@ void Host::FillTable(ArchicadHost::FuncTable& table) const {
     Areas::FillLayerCombinations(table);
 }
 
+std::uint32_t Host::CallName(const char* name) {
+    auto known = callNumbersByAddress_.find(name);
+    if (known != callNumbersByAddress_.end() && callNames_[known->second] == name) {
+        return known->second;
+    }
+    const std::string_view text(name);
+    auto byText = callNumbers_.find(text);
+    std::uint32_t number = 0;
+    if (byText != callNumbers_.end()) {
+        number = byText->second;
+    } else {
+        number = static_cast<std::uint32_t>(callNames_.size());
+        callNames_.emplace_back(text);
+        callCounts_.push_back(0);
+        callNumbers_.emplace(std::string(text), number);
+    }
+    callNumbersByAddress_[name] = number;
+    return number;
+}
+
 std::optional<GSErrCode> Host::Enter(const char* name) {
     std::vector<std::function<void()>> due;
     std::optional<GSErrCode> answer;
     {
         std::lock_guard lock(logMutex_);
+        const std::uint32_t number = CallName(name);
         if (std::this_thread::get_id() != uiThread_) {
             // Refused before anything else: no hook runs, no state is read.
             offThreadCalls_.emplace_back(name);
-            calls_.emplace_back(std::string(name) + " (off the UI thread)");
+            calls_.push_back(number | kOffThread);
             return APIERR_GENERAL;
         }
-        calls_.emplace_back(name);
-        const int n = ++callCounts_[name];
-        auto [first, last] = hooks_.equal_range(name);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.nth == n) {
-                due.push_back(it->second.fn);
+        calls_.push_back(number);
+        const int n = ++callCounts_[number];
+        if (!hooks_.empty()) {
+            auto [first, last] = hooks_.equal_range(std::string_view(name));
+            for (auto it = first; it != last; ++it) {
+                if (it->second.nth == n) {
+                    due.push_back(it->second.fn);
+                }
             }
         }
-        auto failure = failures_.find(name);
-        if (failure != failures_.end() && n >= failure->second.fromNth &&
-            (failure->second.times < 0 || n < failure->second.fromNth + failure->second.times)) {
-            answer = failure->second.code;
+        if (!failures_.empty()) {
+            auto failure = failures_.find(std::string_view(name));
+            if (failure != failures_.end() && n >= failure->second.fromNth &&
+                (failure->second.times < 0 || n < failure->second.fromNth + failure->second.times)) {
+                answer = failure->second.code;
+            }
         }
     }
     for (auto& fn : due) {
@@ -98,6 +138,7 @@ bool Host::OnUiThread() const {
 void Host::SetUiThread() {
     std::lock_guard lock(logMutex_);
     uiThread_ = std::this_thread::get_id();
+    clockThread.store(std::this_thread::get_id());
 }
 
 std::vector<std::string> Host::OffThreadCalls() const {
@@ -136,9 +177,10 @@ bool Host::Release(const void* token, const std::string& kind) {
 }
 
 namespace {
-// Per thread: how many clocks are running, and since when the outermost runs.
-thread_local int clockDepth = 0;
-thread_local std::chrono::steady_clock::time_point clockStart;
+
+bool OnClockThread() {
+    return std::this_thread::get_id() == clockThread.load(std::memory_order_relaxed);
+}
 
 void AddSince(std::chrono::steady_clock::time_point start) {
     Host::Instance().AddHostSeconds(
@@ -146,19 +188,26 @@ void AddSince(std::chrono::steady_clock::time_point start) {
 }
 } // namespace
 
-HostClock::HostClock() {
-    if (clockDepth++ == 0) {
+HostClock::HostClock() : counted_(OnClockThread()) {
+    if (counted_ && clockDepth++ == 0) {
         clockStart = std::chrono::steady_clock::now();
     }
 }
 
 HostClock::~HostClock() {
-    if (--clockDepth == 0) {
+    if (counted_ && --clockDepth == 0) {
         AddSince(clockStart);
     }
 }
 
-HostClock::Pause::Pause() : savedDepth_(clockDepth) {
+bool HostClock::Running() {
+    return OnClockThread() && clockDepth > 0;
+}
+
+HostClock::Pause::Pause() : counted_(OnClockThread()), savedDepth_(counted_ ? clockDepth : 0) {
+    if (!counted_) {
+        return;
+    }
     if (clockDepth > 0) {
         AddSince(clockStart);
     }
@@ -166,6 +215,9 @@ HostClock::Pause::Pause() : savedDepth_(clockDepth) {
 }
 
 HostClock::Pause::~Pause() {
+    if (!counted_) {
+        return;
+    }
     clockDepth = savedDepth_;
     if (clockDepth > 0) {
         clockStart = std::chrono::steady_clock::now();
@@ -189,19 +241,27 @@ void Host::AtCall(const std::string& name, int nth, std::function<void()> hook) 
 
 std::vector<std::string> Host::Calls() const {
     std::lock_guard lock(logMutex_);
-    return calls_;
+    std::vector<std::string> calls;
+    calls.reserve(calls_.size());
+    for (const std::uint32_t call : calls_) {
+        calls.push_back(callNames_[call & ~kOffThread]);
+        if ((call & kOffThread) != 0) {
+            calls.back() += " (off the UI thread)";
+        }
+    }
+    return calls;
 }
 
 int Host::CallCount(const std::string& name) const {
     std::lock_guard lock(logMutex_);
-    auto it = callCounts_.find(name);
-    return it == callCounts_.end() ? 0 : it->second;
+    auto it = callNumbers_.find(name);
+    return it == callNumbers_.end() ? 0 : callCounts_[it->second];
 }
 
 void Host::ClearCalls() {
     std::lock_guard lock(logMutex_);
     calls_.clear();
-    callCounts_.clear();
+    std::fill(callCounts_.begin(), callCounts_.end(), 0);
 }
 
 GSErrCode Host::ChooseMenuItem(GSResID menuResID, Int32 itemIndex) {

@@ -301,11 +301,25 @@ private:
         std::function<void()> fn;
     };
 
+    // The number of a call's name in `callNames_`, added when first seen.
+    std::uint32_t CallName(const char* name);
+
     mutable std::mutex logMutex_;
-    std::vector<std::string> calls_;
-    std::map<std::string, int> callCounts_;
-    std::map<std::string, Failure> failures_;
-    std::multimap<std::string, Hook> hooks_;
+    // The call log holds one number per call, not a string: an import makes
+    // millions of calls, and one small block kept per call made the process
+    // heap's allocations grow slower with every element (the Windows heap
+    // under Wine searches its free lists longer the more small blocks lie
+    // between the model's).
+    static constexpr std::uint32_t kOffThread = 0x80000000u;
+    std::vector<std::uint32_t> calls_; // name number, kOffThread added for a refused call
+    std::vector<std::string> callNames_;
+    std::vector<int> callCounts_; // by name number
+    std::map<std::string, std::uint32_t, std::less<>> callNumbers_;
+    // The last name seen at an address: names are literals, so this is the
+    // common way, checked against the text before it is trusted.
+    std::map<const char*, std::uint32_t> callNumbersByAddress_;
+    std::map<std::string, Failure, std::less<>> failures_;
+    std::multimap<std::string, Hook, std::less<>> hooks_;
     std::thread::id uiThread_ = std::this_thread::get_id();
     std::vector<std::string> offThreadCalls_;
     int commandExceptions_ = 0;
@@ -322,6 +336,10 @@ public:
     HostClock(const HostClock&) = delete;
     HostClock& operator=(const HostClock&) = delete;
 
+    // Whether this thread is inside a host call now (a paused stretch is
+    // not): benchmarks tell the host's memory from the add-on's by it.
+    static bool Running();
+
     // Stops the outer clock for its lifetime.
     class Pause {
     public:
@@ -331,8 +349,12 @@ public:
         Pause& operator=(const Pause&) = delete;
 
     private:
+        bool counted_;
         int savedDepth_;
     };
+
+private:
+    bool counted_;
 };
 
 // Each area fills the slots of its kind of host call.

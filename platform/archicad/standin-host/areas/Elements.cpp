@@ -256,9 +256,9 @@ GSErrCode Create(API_Element* element, API_ElementMemo* memo) {
         stored.memo = *memo;
         stored.memo.hostBlock = nullptr; // the host's copy is its own
     }
-    project.CurrentDatabase().elements.push_back(stored);
     element->header.guid = stored.element.header.guid;
     element->header.hasMemo = stored.element.header.hasMemo;
+    project.CurrentDatabase().elements.push_back(std::move(stored));
     return NoError;
 }
 

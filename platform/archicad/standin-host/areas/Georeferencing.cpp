@@ -13,6 +13,7 @@ Project& P() {
 }
 
 GSErrCode GetGeoLocation(API_GeoLocation* geoLocation) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_GeoLocation_GetGeoLocation")) {
         return *failed;
     }
@@ -24,6 +25,7 @@ GSErrCode GetGeoLocation(API_GeoLocation* geoLocation) {
 }
 
 GSErrCode SetGeoLocation(const API_GeoLocation& geoLocation) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_GeoLocation_SetGeoLocation")) {
         return *failed;
     }
@@ -40,6 +42,7 @@ GSErrCode SetGeoLocation(const API_GeoLocation& geoLocation) {
 // Project coordinates to survey coordinates: rotate by the map axes, scale,
 // then move the survey position onto the survey point.
 GSErrCode GetSurveyPointTransformation(API_Tranmat* transformation) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_SurveyPoint_GetSurveyPointTransformation")) {
         return *failed;
     }
@@ -65,6 +68,7 @@ GSErrCode GetSurveyPointTransformation(API_Tranmat* transformation) {
 }
 
 GSErrCode GetStorySettings(API_StoryInfo* info) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_ProjectSetting_GetStorySettings")) {
         return *failed;
     }

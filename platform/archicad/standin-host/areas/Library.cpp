@@ -75,6 +75,7 @@ bool FolderExists(const std::wstring& path) {
 }
 
 GSErrCode GetEmbeddedLibraryLocation(IO::Location* location) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_GetEmbeddedLibraryLocation")) {
         return *failed;
     }
@@ -86,6 +87,7 @@ GSErrCode GetEmbeddedLibraryLocation(IO::Location* location) {
 }
 
 GSErrCode CreateFolderInLibrary(const IO::Location& folder) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_CreateFolderInLibrary")) {
         return *failed;
     }
@@ -103,6 +105,7 @@ GSErrCode CreateFolderInLibrary(const IO::Location& folder) {
 
 GSErrCode CopyFilesIntoLibrary(const IO::Location& folder, const GS::Array<IO::Location>& files,
                                bool overwrite) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_CopyFilesIntoLibrary")) {
         return *failed;
     }
@@ -131,6 +134,7 @@ GSErrCode CopyFilesIntoLibrary(const IO::Location& folder, const GS::Array<IO::L
 }
 
 GSErrCode DeleteEmbeddedLibItem(const IO::Location& item, bool /*keepGSMFile*/, bool /*silentMode*/) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_DeleteEmbeddedLibItem")) {
         return *failed;
     }
@@ -148,6 +152,7 @@ GSErrCode DeleteEmbeddedLibItem(const IO::Location& item, bool /*keepGSMFile*/, 
 }
 
 GSErrCode FileSystemContains(const IO::Location& location, bool* exists) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("IO::FileSystem::Contains")) {
         return *failed;
     }
@@ -163,6 +168,7 @@ GSErrCode FileSystemContains(const IO::Location& location, bool* exists) {
 }
 
 GSErrCode FileSystemCreateFolder(const IO::Location& folder) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("IO::FileSystem::CreateFolder")) {
         return *failed;
     }
@@ -194,6 +200,7 @@ struct OpenFile {
 };
 
 GSErrCode FileOpen(const IO::Location& location, void** handle) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("IO::File::Open")) {
         return *failed;
     }
@@ -225,6 +232,7 @@ GSErrCode FileOpen(const IO::Location& location, void** handle) {
 }
 
 GSErrCode FileGetDataLength(void* handle, std::uint64_t* length) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("IO::File::GetDataLength")) {
         return *failed;
     }
@@ -237,6 +245,7 @@ GSErrCode FileGetDataLength(void* handle, std::uint64_t* length) {
 }
 
 GSErrCode FileReadBin(void* handle, char* buffer, std::uint32_t count, std::uint32_t* read) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("IO::File::ReadBin")) {
         return *failed;
     }
@@ -263,6 +272,7 @@ GSErrCode FileReadBin(void* handle, char* buffer, std::uint32_t count, std::uint
 
 GSErrCode FileClose(void* handle) {
     // Closing always releases the file, so it is not subject to injected failures.
+    const HostClock clock;
     Host::Instance().Enter("IO::File::Close");
     delete static_cast<OpenFile*>(handle);
     return NoError;
@@ -350,6 +360,7 @@ void CopyOut(const StoredLibPart& stored, API_LibPart* part) {
 }
 
 GSErrCode PartSearch(API_LibPart* part, bool /*warnings*/, bool /*useDocuName*/) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_Search")) {
         return *failed;
     }
@@ -365,6 +376,7 @@ GSErrCode PartSearch(API_LibPart* part, bool /*warnings*/, bool /*useDocuName*/)
 }
 
 GSErrCode PartGetParams(Int32 index, double* a, double* b, Int32* addParNum, GSHandle* addPars) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_GetParams")) {
         return *failed;
     }
@@ -384,6 +396,7 @@ GSErrCode PartGetParams(Int32 index, double* a, double* b, Int32* addParNum, GSH
 
 GSErrCode DisposeAddParHdl(GSHandle* addPars) {
     // Releasing always works, so it is not subject to injected failures.
+    const HostClock clock;
     Host::Instance().Enter("ACAPI_DisposeAddParHdl");
     if (addPars != nullptr && *addPars != nullptr) {
         FreeHandle(*addPars);
@@ -393,6 +406,7 @@ GSErrCode DisposeAddParHdl(GSHandle* addPars) {
 }
 
 GSErrCode GetLibraries(GS::Array<API_LibraryInfo>* libraries, Int32* embeddedIndex) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_GetLibraries")) {
         return *failed;
     }
@@ -414,6 +428,7 @@ GSErrCode GetLibraries(GS::Array<API_LibraryInfo>* libraries, Int32* embeddedInd
 }
 
 GSErrCode OverwriteLibPart(bool allow) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryManagement_OverwriteLibPart")) {
         return *failed;
     }
@@ -422,6 +437,7 @@ GSErrCode OverwriteLibPart(bool allow) {
 }
 
 GSErrCode PartCreate(const API_LibPart* part) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_Create")) {
         return *failed;
     }
@@ -449,6 +465,7 @@ GSErrCode PartCreate(const API_LibPart* part) {
 }
 
 GSErrCode PartNewSection(const API_LibPartSection* section) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_NewSection")) {
         return *failed;
     }
@@ -462,6 +479,7 @@ GSErrCode PartNewSection(const API_LibPartSection* section) {
 }
 
 GSErrCode PartWriteSection(Int32 length, const char* data) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_WriteSection")) {
         return *failed;
     }
@@ -474,6 +492,7 @@ GSErrCode PartWriteSection(Int32 length, const char* data) {
 }
 
 GSErrCode PartEndSection() {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_EndSection")) {
         return *failed;
     }
@@ -488,6 +507,7 @@ GSErrCode PartEndSection() {
 
 GSErrCode PartSetUpParamDef(const API_LibPart* part, Int32 addParNum, double a, double b, GSHandle addPars,
                             GSHandle* section) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_SetUpSect_ParamDef")) {
         return *failed;
     }
@@ -512,6 +532,7 @@ GSErrCode PartSetUpParamDef(const API_LibPart* part, Int32 addParNum, double a, 
 }
 
 GSErrCode PartSetDetails(const API_LibPart* part, GSHandle section, const API_LibPartDetails* details) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_SetDetails_ParamDef")) {
         return *failed;
     }
@@ -523,6 +544,7 @@ GSErrCode PartSetDetails(const API_LibPart* part, GSHandle section, const API_Li
 }
 
 GSErrCode PartAddSection(const API_LibPartSection* section, GSHandle data, const GS::UniString* /*text*/) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_AddSection")) {
         return *failed;
     }
@@ -540,6 +562,7 @@ GSErrCode PartAddSection(const API_LibPartSection* section, GSHandle data, const
 }
 
 GSErrCode PartSave(API_LibPart* part) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_Save")) {
         return *failed;
     }
@@ -572,6 +595,7 @@ GSErrCode PartSave(API_LibPart* part) {
 }
 
 GSErrCode PartRegister(API_LibPart* part) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_LibraryPart_Register")) {
         return *failed;
     }
@@ -599,6 +623,7 @@ GSErrCode PartRegister(API_LibPart* part) {
 }
 
 GSErrCode GetSpecFolder(Int32 folderId, IO::Location* folder) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("ACAPI_ProjectSettings_GetSpecFolder")) {
         return *failed;
     }
@@ -610,6 +635,7 @@ GSErrCode GetSpecFolder(Int32 folderId, IO::Location* folder) {
 }
 
 GSErrCode BuiltInPartGuid(Int32 number, std::string* guid) {
+    const HostClock clock;
     if (auto failed = Host::Instance().Enter("BuiltInLibraryPartMainGuid")) {
         return *failed;
     }
