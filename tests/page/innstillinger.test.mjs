@@ -69,7 +69,7 @@ function medFil(arg) {
   const sett = (p) => (p.handling === 'liste' ? { type: 'sett', sett: arg.sett }
     : p.handling === 'lagre' ? { type: 'sett', sett: { id: 'ny', navn: p.data.navn, innhold: p.data.innhold, skjema_versjon: 5, revisjon: 1 } }
       : p.handling === 'oppdater' ? { type: 'sett', sett: { ...arg.sett.find((x) => x.id === p.id), revisjon: p.data.revisjon + 1 } }
-        : { type: 'sett', slettet: p.id });
+        : { type: 'sett', handling: 'slett', id: p.id });
   window.testverktoy.lagMotor({ pakker: { type: 'pakker', pakker: [] }, sett: arg.sett ? sett : null,
     versjon: { type: 'versjon', installert: '0.10.1', nyeste: true } }, {
     hentLagretNokkel: arg.nokkel || '',

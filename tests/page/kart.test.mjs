@@ -35,7 +35,7 @@ function oppsett(arg) {
       if (p.handling === 'muligheter') {
         polls += 1;
         window.eksportSporsmal = (window.eksportSporsmal || []).concat(Date.now());
-        if (!arg.eksport) return { type: 'eksport_muligheter', muligheter: {} };
+        if (!arg.eksport) return { type: 'eksport_muligheter', muligheter: { kan_eksportere: false } };
         const status = polls === 1 ? [] : [{ id: 'e1', epsg: 5110, status: arg.eksport.status, feil: arg.eksport.feil }];
         return arg.eksport.hold && polls > 1 ? null
           : { type: 'eksport_muligheter', muligheter: { kan_eksportere: true, alternativer: [{ epsg: 5110, navn: 'NTM 10' }], eksporter: status } };

@@ -97,7 +97,7 @@ describe('sign-in', () => {
     await side.click('#login-knapp');
     assert.equal(await side.textContent('#login-hint'), 'Your browser is open. Finish signing in there…');
     assert.equal(await side.isDisabled('#login-knapp'), true);
-    await side.evaluate(() => window.motor.svar('login', { type: 'innlogget', id: 'u9', epost: 'ola@example.com', orgs: [] }));
+    await side.evaluate(() => window.motor.svar('login', { type: 'innlogget', id: 'u9', epost: 'ola@example.com', navn: null, orgs: [] }));
     await frem(side, 100);
     assert.equal(await skjerm(side), 'velkommen');
     assert.equal(await side.textContent('#velkommen-tittel'), 'Welcome back, ola');
@@ -132,7 +132,7 @@ describe('sign-in with a key', () => {
     const side = await aapneMedMotor(felles.nettleser, felles.sidefil, () => {
       window.testverktoy.lagMotor({
         login: { type: 'error', kode: 'login', melding: 'x' },
-        nokkel: (p) => ({ type: 'meg', id: 'u5', epost: 'key@example.com', orgs: [], token: p.token }),
+        nokkel: () => ({ type: 'meg', id: 'u5', epost: 'key@example.com', orgs: [] }),
         pakker: { type: 'pakker', pakker: [] },
         versjon: { type: 'versjon', nyeste: true },
         sett: { type: 'sett', sett: [] },
@@ -527,8 +527,8 @@ describe('About rows, the outdated screen and help', () => {
   it('shows the outdated screen when the service says so, and opens only a safe address', async () => {
     const tilfeller = [
       [{ foreldet: true, installert: '0.9.0', minimum: '0.10.0', url: 'https://skarvlin.example/last-ned' }, 'Installed 0.9.0 · required 0.10.0', 'https://skarvlin.example/last-ned'],
-      [{ foreldet: true, url: 'file:///C:/evil.exe' }, 'Installed ?', '/min-side'],
-      [{ foreldet: true, installert: '0.9.0', url: '//evil.example/x' }, 'Installed 0.9.0', '/min-side'],
+      [{ foreldet: true, installert: '', minimum: '', url: 'file:///C:/evil.exe' }, 'Installed ?', '/min-side'],
+      [{ foreldet: true, installert: '0.9.0', minimum: '', url: '//evil.example/x' }, 'Installed 0.9.0', '/min-side'],
     ];
     for (const [versjon, linje, adresse] of tilfeller) {
       const side = await aapneMedMotor(felles.nettleser, felles.sidefil, medVersjon, { versjon });
