@@ -340,15 +340,20 @@ describe('error screen', () => {
 
 describe('sign-out', () => {
   it('stays signed in when the add-on refuses, and forgets the user when it answers "ok"', async () => {
-    for (const svar of ['feil: en import kjorer', 'maybe']) {
+    // Only the add-on's answer that an import runs speaks of an import;
+    // any other refusal says that sign-out failed.
+    for (const [svar, melding] of [['feil: en import kjorer', /import is finishing/], ['maybe', /^Sign-out didn't complete\. Try again\.$/],
+      ['feil: ukjent', /^Sign-out didn't complete\. Try again\.$/]]) {
       const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, { pakker: [rad('a', 'A')], loggUt: svar });
       await frem(side, 100);
+      const foer = await side.evaluate(() => ({ ...skarvlinSide.tellere }));
       await side.click('#konto-knapp');
       await side.click('#logg-ut');
       await frem(side, 50);
       assert.equal(await skjerm(side), 'liste', svar);
       assert.equal(await side.evaluate(() => skarvlinSide.bruker !== null), true, svar);
-      assert.match(await side.textContent('#melding'), /import is finishing/);
+      assert.match(await side.textContent('#melding'), melding);
+      assert.deepEqual(await side.evaluate(() => ({ ...skarvlinSide.tellere })), foer, 'no counter moved');
     }
 
     const ok = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, { pakker: [rad('a', 'A')] });

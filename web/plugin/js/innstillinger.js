@@ -490,8 +490,11 @@ function standardTabell(innst) {
     }
     clearTimeout(frist);
     frist = null;
-    const profil = side.innst.profil;
+    // The import defaults go back to Skarvlin's; the user's usage-data
+    // choice and the cached profile are not import defaults and stay.
+    const { profil, telemetri } = side.innst;
     side.innst = STANDARD_INNSTILLINGER();
+    side.innst.telemetri = telemetri !== false;
     if (profil !== undefined) side.innst.profil = profil;
     byggInnstillinger();
     lagreInnstillinger(true);
@@ -522,6 +525,11 @@ async function lastSett() {
     settTilstand.vist = true;
   } catch (feil) {
     if (!gyldig()) return;
+    // Rejected by a project change, not refused by the account: ask again.
+    if (feil && feil.kode === 'avbrutt') {
+      lastSett();
+      return;
+    }
     if (feil && feil.message === 'vert_utdatert') settTilstand.vist = false;
     else console.warn('[skarvlin] kunne ikke hente innstillingssett:', feil && feil.message);
   }

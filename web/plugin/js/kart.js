@@ -196,8 +196,9 @@ async function lesProsjektGeoref() {
     svar = await bro().vurderProsjekt(k.pakke, epsgIBruk(k), origoSomTall(k));
   } catch (feil) {
     if (!gyldig() || kart !== k) return;
-    svar = { status: 'conflict', harOrigo: null,
-      melding: (feil && feil.message) || 'Could not read the project reference. Open the map again.' };
+    // The technical text is for the console; the screen keeps its own words.
+    console.warn('[skarvlin] prosjektkontroll:', feil && feil.message);
+    svar = { status: 'conflict', harOrigo: null, melding: 'Could not read the project reference. Open the map again.' };
   }
   if (!gyldig() || kart !== k) return;
   k.georef = erObj(svar) ? svar : { status: 'conflict', harOrigo: null, melding: 'Could not read the project reference. Open the map again.' };
@@ -934,10 +935,21 @@ function startImport(pakke, valgOverstyr, lagRegler, ryddForrige, erstattIds, ek
 
 async function forsokImportIgjen(g) {
   let svar;
+  const gyldig = ta('prosjekt', 'sesjon');
   try {
     svar = await bro().vurderProsjekt(g.pakke, g.frosset.epsg, g.frosset.origo ? [Number(g.frosset.origo.ost), Number(g.frosset.origo.nord)] : null);
   } catch (feil) {
+    // A check made stale by a project change is no failure: back to the list.
+    if (!gyldig() || (feil && feil.kode === 'avbrutt')) {
+      console.warn('[skarvlin] ny plasseringskontroll avbrutt:', feil && feil.message);
+      tilbakeTilListe();
+      return;
+    }
     visFeil((feil && feil.kode) || 'georef', feil && feil.message);
+    return;
+  }
+  if (!gyldig()) {
+    tilbakeTilListe();
     return;
   }
   if (!erObj(svar) || svar.status === 'conflict') {
