@@ -97,7 +97,8 @@
 // | SKARVLIN_STANDIN_TJENESTE | the service state, a JSON file read at each request (default:             |
 // |                           | %LOCALAPPDATA%\SkarvlinVertStandin\tjeneste.json): "nyeste" (the newest   |
 // |                           | add-on release), "minimum" (the oldest the service still serves), "notat", |
-// |                           | "url" for the version check, "avviste_tokens" (tokens refused as expired)  |
+// |                           | "url" for the version check, "avviste_tokens" (tokens refused as expired), |
+// |                           | "vent_ms" (every request waits this long before it answers)               |
 //
 // Without a scenario the engine behaves: a token that is empty, begins with
 // "ugyldig" or is listed in "avviste_tokens" is refused with a "token" error
@@ -1484,6 +1485,10 @@ std::string Versjonssvar(const std::string& installert) {
 // of a request's "ferdig" line.
 int KjorKommando(Kjoring& k, const Flagg& f) {
     Forspill(k);
+    // A slow service, as the state says: every request waits first.
+    if (const auto tjeneste = Tjenestetilstand(); tjeneste.HasMember("vent_ms") && tjeneste["vent_ms"].IsUint()) {
+        Sleep(std::min(tjeneste["vent_ms"].GetUint(), 60000u));
+    }
     if (const std::string kode = k.Sc().Tekst("feil"); !kode.empty()) {
         k.Feil(kode, "Feil fra standin-motoren.");
         return 5;
