@@ -157,8 +157,14 @@ describe('reading and saving', () => {
     await s.click('[data-skjerm="innstillinger"]');
     await s.click('#innst-telemetri + .bryter-spor');
     await frem(s, 400);
-    assert.equal(await s.textContent('#innst-lagrestatus'), "couldn't save");
+    assert.equal(await s.textContent('#innst-lagrestatus'), "couldn't save · change a setting to try again");
     assert.equal(await s.evaluate(() => skarvlinSide.innst.telemetri), false);
+    // The status stands beside the switch that was changed, not at the end of the screen.
+    assert.equal(await s.evaluate(() => {
+      const status = document.getElementById('innst-lagrestatus');
+      const foran = status.previousElementSibling;
+      return Boolean(foran && (foran.id === 'innst-telemetri' || foran.querySelector('#innst-telemetri')));
+    }), true);
   });
 });
 
