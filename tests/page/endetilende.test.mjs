@@ -300,6 +300,9 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     const meldinger = konsoll.filter((l) => l.startsWith('[skarvlin]')).join('\n');
     assert.equal(slutt.skjerm, 'ferdig', `${slutt.tittel}\n${await tilstand()}`);
     assert.equal(slutt.tittel, 'Eksempel Tjernet is ready');
+    // No labelled row of the receipt stands empty.
+    assert.deepEqual(await fane.evaluate(() => [...document.querySelectorAll('#s-ferdig .faktum')]
+      .filter((r) => !r.hidden && r.querySelector('dd').textContent.trim() === '').map((r) => r.querySelector('dt').textContent)), []);
 
     // The events of the import's own request: the engine's and the native
     // import's, ending in one "done" and no "error".

@@ -1,5 +1,6 @@
 // Writes a screenshot of every screen of the demo edition, for looking at the
-// page without Archicad: node tests/page/skjermbilder.mjs [folder]
+// page without Archicad, and of the last screen of each everyday road with the
+// add-on of a build: node tests/page/skjermbilder.mjs [folder]
 // (default: build/skjermbilder). Not a test; Node's test runner skips it.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -64,4 +65,19 @@ try {
   await bilde('feil');
 } finally {
   await nettleser.close();
+}
+
+// The last screen of each everyday road (vei-*.png), taken by the end-to-end
+// test against the add-on of a build: only when that build exists.
+const bygg = process.env.SKARVLIN_BUILD_DIR || path.join(repo, 'build');
+if (fs.existsSync(path.join(bygg, 'bin', 'ArchicadStandin.exe'))) {
+  const { spawnSync } = await import('node:child_process');
+  const r = spawnSync(process.execPath, ['--test', path.join(repo, 'tests', 'page', 'endetilende.test.mjs')], {
+    stdio: 'inherit',
+    env: { ...process.env, SKARVLIN_BUILD_DIR: bygg, SKARVLIN_SKJERMBILDER: ut },
+  });
+  for (const f of fs.readdirSync(ut).filter((n) => n.startsWith('vei-')).sort()) console.log(path.join(ut, f));
+  if (r.status !== 0) process.exitCode = 1;
+} else {
+  console.log(`no build in ${bygg}: the roads' screenshots need the add-on (scripts/run-tests.sh builds it)`);
 }

@@ -238,6 +238,7 @@ export function veiene(m) {
     if (await v.fane.isVisible('#dialog [data-valg="ny"]')) await v.fane.click('#dialog [data-valg="ny"]');
     await tilSlutt(v);
     assert.equal(await v.fane.textContent('#kv-tittel'), 'Eksempel Tjernet is ready');
+    assert.equal(await v.fane.textContent('#kv-sted'), 'EPSG:25832 · project origin kept');
     assert.equal((await merkede('lokal-' + pakke.id)).length, m.forste().total);
     await v.bilde('vei-5-lokal');
     await v.ingenFeil();
