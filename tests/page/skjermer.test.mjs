@@ -26,7 +26,7 @@ function innlogget(arg) {
       : arg.pakkeFeil && !p.lokalt ? { type: 'error', kode: arg.pakkeFeil, melding: 'refused' }
         : { type: 'pakker', pakker: p.lokalt ? [] : pakker }),
     meg: arg.holdMeg ? null : { type: 'meg', ...profil },
-    versjon: { type: 'versjon', installert: '0.10.1', nyeste: true },
+    versjon: arg.versjon === undefined ? { type: 'versjon', installert: '0.10.1', nyeste: true } : arg.versjon,
     sett: { type: 'sett', sett: [] },
   }, {
     hentLagretNokkel: 'hode.eyJlbWFpbCI6Imthcmlub0BleGFtcGxlLmNvbSJ9.sig',
@@ -42,6 +42,35 @@ const rad = (id, navn, ekstra) => ({ id, project_name: navn, created_at: '2026-1
   epsg: 25832, ...ekstra });
 
 describe('start-up', () => {
+  it('asks the profile and the version again when a project change right after start rejected them', async () => {
+    const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
+      pakker: [rad('a', 'A')], holdMeg: true, versjon: null,
+    });
+    await frem(side, 100);
+    const antall = (kommando) => side.evaluate((k) => window.motor.kommandoer().filter((c) => c === k).length, kommando);
+    assert.equal(await antall('meg'), 1);
+    assert.equal(await antall('versjon'), 1);
+    // The project opened right after start: every pending request is rejected.
+    await side.evaluate(() => window.taHendelse({ type: 'prosjekt' }));
+    await frem(side, 100);
+    assert.equal(await antall('meg'), 2, 'the profile refresh is asked again');
+    assert.equal(await antall('versjon'), 2, 'the version check is asked again');
+    // The held requests answer oldest first: the rejected ones' answers are dropped, the new ones count.
+    await side.evaluate(() => {
+      for (let i = 0; i < 2; i += 1) {
+        window.motor.svar('versjon', { type: 'versjon', installert: '0.10.1', nyeste: false,
+          tilgjengelig: '0.12.0', foreldet: true, minimum: '0.11.0', url: '/last-ned', notat: '' });
+      }
+    });
+    await frem(side, 100);
+    assert.equal(await skjerm(side), 'foreldet');
+    await side.evaluate(() => {
+      for (let i = 0; i < 2; i += 1) window.motor.svar('meg', { type: 'meg', id: 'u1', epost: 'ny@example.com', navn: 'Ny', orgs: [] });
+    });
+    await frem(side, 100);
+    assert.equal(await side.evaluate(() => skarvlinSide.bruker.epost), 'ny@example.com');
+  });
+
   it('shows My maps from the cache at once with a stored token and a cached profile', async () => {
     const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
       holdPakker: true,
