@@ -1,7 +1,7 @@
 #include "EngineHost/Intern.hpp"
 
 #include "EngineHost/Grenser.hpp"
-#include "Shared/Json.hpp"
+#include "Shared/Tokenlinje.hpp"
 
 #include <memory>
 
@@ -10,33 +10,10 @@ namespace {
 
 constexpr DWORD kPostPause = 5;
 
-std::size_t HoppBlanke(const std::string& s, std::size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) {
-        ++i;
-    }
-    return i;
-}
-
 } // namespace
 
-bool LignerTokenLinje(const std::string& linje) {
-    static const std::string kType = "\"type\"";
-    static const std::string kToken = "\"token\"";
-    for (std::size_t pos = linje.find(kType); pos != std::string::npos; pos = linje.find(kType, pos + 1)) {
-        std::size_t i = HoppBlanke(linje, pos + kType.size());
-        if (i >= linje.size() || linje[i] != ':') {
-            continue;
-        }
-        i = HoppBlanke(linje, i + 1);
-        if (linje.compare(i, kToken.size(), kToken) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool ErTokenLinje(const std::string& linje) {
-    return LesJsonStreng(linje, "type") == "token" || LignerTokenLinje(linje);
+    return BarerToken(linje);
 }
 
 bool Post(HWND vindu, UINT melding, WPARAM w, LPARAM l) {

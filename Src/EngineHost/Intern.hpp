@@ -24,11 +24,9 @@ inline constexpr UINT kSisteMelding = 0x81AE;
 // The pump window's handle; null when there is none.
 HWND PumpeVinduHandtak();
 
-// Whether the line must be kept out of the log: its "type" is "token", read
-// as JSON or, for a line that does not parse, by a loose look at its text.
+// Whether the line must be kept out of the log: it carries a sign-in token
+// (BarerToken, which every road to the log and the page asks).
 bool ErTokenLinje(const std::string& linje);
-// Whether it looks like a token line by that loose look alone.
-bool LignerTokenLinje(const std::string& linje);
 
 // Posts a message to the pump window; false when the post failed.
 bool Post(HWND vindu, UINT melding, WPARAM w, LPARAM l);

@@ -3,6 +3,7 @@
 #include "Shared/Json.hpp"
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
+#include "Shared/Tokenlinje.hpp"
 #include "SkarvlinPalette/BroMetoder.hpp"
 #include "SkarvlinPalette/SkarvlinPalette.hpp"
 
@@ -84,6 +85,13 @@ std::string SettRequestId(const std::string& linje, const std::string& requestId
 
 void ExecuteJS(SkarvlinPalette& palett, const GS::UniString& json) {
     const std::string tekst = TilUtf8(json);
+    // Every event for the page passes here: a line that carries a sign-in
+    // token goes neither to the page nor into the log.
+    if (BarerToken(tekst)) {
+        LoggLinje("UI< ExecuteJS: linje med innloggingstoken holdt tilbake (" + std::to_string(tekst.size()) +
+                  " bytes)");
+        return;
+    }
     LoggLinje("UI< ExecuteJS: " + tekst);
     const std::string skript = "window.__skHendelseB64('" + Base64Koding(tekst) + "')";
     palett.Nettleser().ExecuteJS(GS::UniString::FromUtf8(skript));

@@ -74,12 +74,25 @@ void ImportLinje(const std::shared_ptr<ImportJob>& jobb, const std::wstring& byg
         }
         return;
     }
-    if (type == "token" || !Levende(jobb)) {
+    if (type == "token") {
+        return;
+    }
+    if (!Levende(jobb)) {
+        if (jobb->feilLevert && !jobb->nativStartet) {
+            // The page has been told that the import failed: nothing of this
+            // job may follow, least of all a build.
+            LoggLinje("importerNativ: motorlinje etter levert feil forkastet (type=" + type + ", " +
+                      std::to_string(linje.size()) + " bytes)");
+        }
         return;
     }
     if (type == "byggedata_klar") {
         Byggedata(jobb, byggedata, valg);
         return;
+    }
+    if (type == "error") {
+        // The engine's error ends the import for the page.
+        jobb->feilLevert = true;
     }
     SendJobben(*jobb, linje);
 }

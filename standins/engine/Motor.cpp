@@ -64,6 +64,8 @@
 // | token-linje         | also write a "token" line (with the token of   | the same, with "fid"                            |
 // |                     | SKARVLIN_STANDIN_NY_TOKEN) before the answer   |                                                 |
 // | dobbel-klar         | the import writes "byggedata_klar" twice       | -                                               |
+// | feil-saa-klar       | the import writes an "error" line, then goes   | -                                               |
+// |                     | on to its plan, build data and "byggedata_klar"|                                                 |
 // | nestet-token        | also write an "info" line whose member "data"  | the same, with "fid"                            |
 // |                     | is {"type":"token","token":...} (that token)   |                                                 |
 // | mye=BYTES           | first write "info" lines of 1,000 bytes each   | the same, with "fid"                            |
@@ -92,8 +94,16 @@
 // | SKARVLIN_STANDIN_NY_TOKEN | the token that "--logg-inn" hands out (default "standin-token-1")         |
 // | SKARVLIN_STANDIN_SOV_MS   | the grandchild's sleep in ms                                              |
 //
-// Without a scenario the engine behaves: a token that is empty or begins with
-// "ugyldig" is refused with an "innlogging" error where a command needs one;
+// | SKARVLIN_STANDIN_TJENESTE | the service state, a JSON file read at each request (default:             |
+// |                           | %LOCALAPPDATA%\SkarvlinVertStandin\tjeneste.json): "nyeste" (the newest   |
+// |                           | add-on release), "minimum" (the oldest the service still serves), "notat", |
+// |                           | "url" for the version check, "avviste_tokens" (tokens refused as expired), |
+// |                           | "vent_ms" (every request waits this long before it answers)               |
+//
+// Without a scenario the engine behaves: a token that is empty, begins with
+// "ugyldig" or is listed in "avviste_tokens" is refused with a "token" error
+// where a command needs one (the placement check and requests about a
+// "lokal-" package need none);
 // packages opened with "--lokal-import" are kept under
 // %LOCALAPPDATA%\SkarvlinVertStandin\lokale and listed by "--lokale"; the
 // import takes the build data and texture from the package (format:
@@ -817,6 +827,29 @@ private:
     std::string token_;
 };
 
+// What the stand-in service knows besides the packages, read at each
+// request so that a test can change it while the fast engine runs: the file
+// named by SKARVLIN_STANDIN_TJENESTE, else tjeneste.json in the engine's
+// local folder. An absent or unreadable file is an empty object.
+rapidjson::Document Tjenestetilstand() {
+    rapidjson::Document d(rapidjson::kObjectType);
+    std::optional<std::wstring> sti = Miljo(L"SKARVLIN_STANDIN_TJENESTE");
+    if (!sti) {
+        if (const auto lokal = Miljo(L"LOCALAPPDATA"); lokal && !lokal->empty()) {
+            sti = *lokal + L"\\SkarvlinVertStandin\\tjeneste.json";
+        }
+    }
+    const auto tekst = sti ? LesFil(*sti) : std::nullopt;
+    if (tekst) {
+        rapidjson::Document lest;
+        lest.Parse(tekst->c_str(), tekst->size());
+        if (!lest.HasParseError() && lest.IsObject()) {
+            return lest;
+        }
+    }
+    return d;
+}
+
 // The token that a sign-in hands out; never the token the engine received.
 std::string NyToken() {
     return Utf8(Miljo(L"SKARVLIN_STANDIN_NY_TOKEN").value_or(L"standin-token-1"));
@@ -857,12 +890,21 @@ void Forspill(Kjoring& k) {
 
 bool TokenGodtatt(Kjoring& k) {
     if (k.Token().empty()) {
-        k.Feil("innlogging", "Ikke innlogget.");
+        k.Feil("token", "Ikke innlogget.");
         return false;
     }
     if (k.Token().rfind("ugyldig", 0) == 0) {
-        k.Feil("innlogging", "Nøkkelen ble ikke godtatt.");
+        k.Feil("token", "Nøkkelen ble ikke godtatt.");
         return false;
+    }
+    const auto tjeneste = Tjenestetilstand();
+    if (tjeneste.HasMember("avviste_tokens") && tjeneste["avviste_tokens"].IsArray()) {
+        for (const auto& t : tjeneste["avviste_tokens"].GetArray()) {
+            if (t.IsString() && k.Token() == t.GetString()) {
+                k.Feil("token", "Innloggingen er utløpt.");
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -1032,6 +1074,34 @@ bool ProsjektHarOrigo(const rapidjson::Value& referanse) {
     return false;
 }
 
+// The EPSG code of a project's coordinate-system name: "EPSG:" and the code,
+// or the name an import writes into the project for it (the build data's
+// "crs" "navn", "ETRS89 / UTM zone 32N" for 25832). Other names have none.
+std::optional<long long> EpsgAvNavn(const std::string& navn) {
+    if (navn.rfind("EPSG:", 0) == 0 && navn.size() > 5 &&
+        navn.find_first_not_of("0123456789", 5) == std::string::npos && navn.size() < 16) {
+        return std::stoll(navn.substr(5));
+    }
+    const std::string utm = "ETRS89 / UTM zone ";
+    if (navn.rfind(utm, 0) == 0 && navn.size() == utm.size() + 3 && navn.back() == 'N') {
+        const std::string sone = navn.substr(utm.size(), 2);
+        if (sone.find_first_not_of("0123456789") == std::string::npos) {
+            const int n = std::stoi(sone);
+            if (n >= 28 && n <= 38) {
+                return 25800 + n;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the project's system (as it reads back from the project) is the
+// map's system given as an EPSG code.
+bool SammeSystem(const std::string& prosjektCrs, const std::string& epsg) {
+    const auto kode = EpsgAvNavn(prosjektCrs);
+    return kode ? std::to_string(*kode) == epsg : prosjektCrs == "EPSG:" + epsg;
+}
+
 int KjorProsjektkontroll(Kjoring& k, const Flagg& f) {
     const auto valg = LesJsonObjekt(f.Verdi("--prosjektkontroll"));
     const auto referanseTekst = LesFil(Bred(f.Verdi("--georef-inn")));
@@ -1065,7 +1135,7 @@ int KjorProsjektkontroll(Kjoring& k, const Flagg& f) {
     std::string melding;
     if (harOrigo) {
         const std::string crs = Streng(referanse["surveyPoint"]["geoReferencingParameters"], "crsName");
-        if (!crs.empty() && epsg != "null" && crs != "EPSG:" + epsg) {
+        if (!crs.empty() && epsg != "null" && !SammeSystem(crs, epsg)) {
             status = "conflict";
             melding = "The project is georeferenced in " + crs + ", the map in EPSG:" + epsg + ".";
         }
@@ -1132,7 +1202,7 @@ int KjorLokalImport(Kjoring& k, const Flagg& f) {
         p = AapnePakke(sti, true);
         ZipArkiv(sti).Kontroller();
     } catch (const std::exception& e) {
-        k.Feil("lokal_fil", std::string("Kartfilen kunne ikke leses: ") + e.what());
+        k.Feil("lokal_ugyldig", std::string("Kartfilen kunne ikke leses: ") + e.what());
         return 1;
     }
     // The engine keeps its own copy, so that a later import of the "lokal-"
@@ -1143,7 +1213,7 @@ int KjorLokalImport(Kjoring& k, const Flagg& f) {
         const std::wstring kopi = *mappe + L"\\" + Bred(Streng(p.manifest, "id")) + L".zip";
         const auto innhold = LesFil(sti);
         if (!innhold || !SkrivFil(kopi, *innhold)) {
-            k.Feil("lokal_fil", "Kartfilen kunne ikke lagres lokalt.");
+            k.Feil("lokal_ugyldig", "Kartfilen kunne ikke lagres lokalt.");
             return 1;
         }
         p.sti = kopi;
@@ -1314,7 +1384,9 @@ int KjorImport(Kjoring& k, const Flagg& f) {
             return 1;
         }
     } catch (const std::exception& e) {
-        k.Feil("pakke", std::string("Kartpakken er skadet: ") + e.what());
+        // A local file the user picked was not a map; a damaged account
+        // package is a download to stop.
+        k.Feil(pakke->lokal ? "lokal_ugyldig" : "integritet", std::string("Kartpakken er skadet: ") + e.what());
         return 1;
     }
     auto& a = bygg.GetAllocator();
@@ -1349,6 +1421,9 @@ int KjorImport(Kjoring& k, const Flagg& f) {
         }
     }
     SettMedlem(bygg, "total_geometrier", rapidjson::Value(static_cast<int64_t>(total)), a);
+    if (k.Sc().Har("feil-saa-klar")) {
+        k.Feil("kontrakt", "Byggedataene passer ikke tillegget.");
+    }
     k.Hendelse("import_plan", ",\"total\":" + std::to_string(total));
     if (k.Sc().Har("ingen-resultat")) {
         return 0;
@@ -1364,10 +1439,56 @@ int KjorImport(Kjoring& k, const Flagg& f) {
     return 0;
 }
 
+// Dotted version numbers compared part by part as numbers; a missing part
+// counts as 0 and a part that is not a number as 0.
+int SammenlignVersjon(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const auto del = [](const std::string& s, std::size_t& p) {
+            long long v = 0;
+            while (p < s.size() && s[p] != '.') {
+                v = s[p] >= '0' && s[p] <= '9' && v < 100000000 ? v * 10 + (s[p] - '0') : v;
+                ++p;
+            }
+            ++p;
+            return v;
+        };
+        const long long x = del(a, i), y = del(b, j);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// The service's answer to a version check of the installed add-on: the
+// newest release and the oldest one the service still talks to come from the
+// service state ("nyeste", "minimum", "notat", "url"); without them the
+// installed version is both.
+std::string Versjonssvar(const std::string& installert) {
+    const auto tjeneste = Tjenestetilstand();
+    const auto tekst = [&](const char* navn, const std::string& standard) {
+        const std::string v = Streng(tjeneste, navn);
+        return v.empty() ? standard : v;
+    };
+    const std::string nyeste = tekst("nyeste", installert);
+    const std::string minimum = tekst("minimum", installert);
+    const bool erNyeste = SammenlignVersjon(installert, nyeste) >= 0;
+    const bool foreldet = SammenlignVersjon(installert, minimum) < 0;
+    return ",\"installert\":" + Q(installert) + ",\"nyeste\":" + (erNyeste ? "true" : "false") +
+           ",\"tilgjengelig\":" + Q(nyeste) + ",\"notat\":" + Q(Streng(tjeneste, "notat")) +
+           ",\"url\":" + Q(tekst("url", "/min-side")) + ",\"foreldet\":" + (foreldet ? "true" : "false") +
+           ",\"minimum\":" + Q(minimum);
+}
+
 // Runs one command; answers the exit code of a one-shot run or the "kode"
 // of a request's "ferdig" line.
 int KjorKommando(Kjoring& k, const Flagg& f) {
     Forspill(k);
+    // A slow service, as the state says: every request waits first.
+    if (const auto tjeneste = Tjenestetilstand(); tjeneste.HasMember("vent_ms") && tjeneste["vent_ms"].IsUint()) {
+        Sleep(std::min(tjeneste["vent_ms"].GetUint(), 60000u));
+    }
     if (const std::string kode = k.Sc().Tekst("feil"); !kode.empty()) {
         k.Feil(kode, "Feil fra standin-motoren.");
         return 5;
@@ -1392,10 +1513,8 @@ int KjorKommando(Kjoring& k, const Flagg& f) {
         return KjorImport(k, f);
     }
     if (f.Har("--versjon-sjekk")) {
-        const std::string naa = f.Verdi("--naavaerende");
         if (!k.Sc().Har("ingen-resultat")) {
-            k.Hendelse("versjon",
-                       ",\"naavaerende\":" + Q(naa) + ",\"nyeste\":" + Q(naa) + ",\"oppdatering\":false");
+            k.Hendelse("versjon", Versjonssvar(f.Verdi("--naavaerende")));
         }
         return 0;
     }
@@ -1405,7 +1524,17 @@ int KjorKommando(Kjoring& k, const Flagg& f) {
         }
         return 0;
     }
-    if (!TokenGodtatt(k)) {
+    // Maps on this computer need no account: their placement check, their
+    // contents and their coordinate-system questions are answered without a
+    // token.
+    if (f.Har("--prosjektkontroll")) {
+        return KjorProsjektkontroll(k, f);
+    }
+    const bool lokalPakke = f.Verdi("--inventar").rfind("lokal-", 0) == 0 ||
+                            f.Verdi("--eksport-muligheter").rfind("lokal-", 0) == 0 ||
+                            f.Verdi("--eksport-kandidater").rfind("lokal-", 0) == 0 ||
+                            f.Verdi("--eksport-bestill").rfind("lokal-", 0) == 0;
+    if (!lokalPakke && !TokenGodtatt(k)) {
         return 1;
     }
     if (f.Har("--meg")) {
@@ -1433,9 +1562,6 @@ int KjorKommando(Kjoring& k, const Flagg& f) {
                            (inv == p->manifest.MemberEnd() ? std::string("null") : JsonAv(inv->value)));
         }
         return 0;
-    }
-    if (f.Har("--prosjektkontroll")) {
-        return KjorProsjektkontroll(k, f);
     }
     if (f.Har("--utsnitt")) {
         return KjorUtsnitt(k, f);

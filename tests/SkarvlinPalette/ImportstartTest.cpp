@@ -148,8 +148,9 @@ TEST_F(Importstart, ALocalPackageNeedsNoSignInAndOthersDo) {
     const auto rec = Importkjoring();
     ASSERT_TRUE(rec);
     EXPECT_EQ(std::string((*rec)["stdin"].GetString()), "") << "the empty token is an empty input";
-    // The engine's own error and its end reach the page.
-    EXPECT_EQ(TyperFor(std::string(300, 'r')), (std::vector<std::string>{"fase", "info", "fase", "error", "ferdig"}));
+    // The engine's own error reaches the page and ends the import there: the
+    // engine's end that follows is not passed on.
+    EXPECT_EQ(TyperFor(std::string(300, 'r')), (std::vector<std::string>{"fase", "info", "fase", "error"}));
 }
 
 TEST_F(Importstart, AHugeRequestIsNoReasonToRefuse) {
@@ -227,11 +228,40 @@ TEST_F(Importstart, TheSampleMapGoesFromTheEngineToTheNativeImportAndTheEnginesE
     EXPECT_EQ(Sluttantall("I1"), 1);
     // The native import's one final event comes last (the whole sample map
     // builds once the map texture can be embedded).
-    EXPECT_TRUE(typer.back() == "done" || typer.back() == "error") << typer.back();
+    EXPECT_EQ(typer.back(), "done") << HendelserFor("I1").back();
     // The next import may start now.
     EXPECT_EQ(Start("skarvlin-eksempel", "I2"), "ok");
     ASSERT_TRUE(VentPaaSlutt());
     EXPECT_EQ(Sluttantall("I2"), 1);
+    EXPECT_EQ(TyperFor("I2").back(), "done") << HendelserFor("I2").back();
+}
+
+TEST_F(Importstart, AnEngineErrorEndsTheImportAndNothingOfTheJobFollows) {
+    // The engine reports an error and then, as a faulty engine might, still
+    // announces build data: the page has been told the import failed, so
+    // nothing may be built and nothing more may reach it.
+    TestSupport::MiljoVariabel scenario(L"SKARVLIN_STANDIN_SCENARIO", L"feil-saa-klar,nestet-token");
+    int kjoringer = 0;
+    ImportSteg().kommando = [&](const rapidjson::Document&, bool&, const LinjeMottaker&, bool, Kontekst&) {
+        ++kjoringer;
+        return NoError;
+    };
+    ASSERT_EQ(Start("skarvlin-eksempel", "I1"), "ok");
+    ASSERT_TRUE(VentPaaSlutt());
+    EXPECT_EQ(kjoringer, 0);
+    const auto typer = TyperFor("I1");
+    ASSERT_FALSE(typer.empty());
+    EXPECT_EQ(typer.back(), "error");
+    EXPECT_EQ(Sluttantall("I1"), 1);
+    EXPECT_THAT(typer, ::testing::Not(::testing::Contains("ferdig")));
+    EXPECT_THAT(typer, ::testing::Not(::testing::Contains("import_plan"))) << "the lines after the error are dropped";
+    const std::string logg = PluginLogg();
+    EXPECT_THAT(logg, HasSubstr("importerNativ: motorlinje etter levert feil forkastet (type=byggedata_klar"));
+    // The import's nested token line went neither to the page nor to the log.
+    for (const auto& h : Hendelser()) {
+        EXPECT_EQ(h.find("standin-token-1"), std::string::npos) << h;
+    }
+    EXPECT_EQ(logg.find("standin-token-1"), std::string::npos);
 }
 
 TEST_F(Importstart, TheViewOptionsReachTheNativeImport) {

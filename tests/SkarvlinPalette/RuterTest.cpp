@@ -260,6 +260,28 @@ TEST_F(Ruter, ATokenLineOfAnotherRequestIsNeitherStoredNorRelayed) {
     EXPECT_EQ(PythonVert::HentToken(), "tok-1");
 }
 
+TEST_F(Ruter, ATokenNestedInAnyLineReachesNeitherThePageNorTheLog) {
+    // The token travels inside an "info" line of a fast-engine request and
+    // of a sign-in, through the engine host, the router and the bridge.
+    TestSupport::MiljoVariabel nytt(L"SKARVLIN_STANDIN_NY_TOKEN", L"nestet-hemmelig-51e0");
+    const auto typer = KjorTilFerdig("M1", Konvolutt("M1", "inventar", R"({"id":"standin:nestet-token/skarvlin-eksempel"})"));
+    EXPECT_EQ(typer, (std::vector<std::string>{"inventar", "ferdig"})) << "the line that carries it is held back";
+    PythonVert::SlettToken();
+    {
+        TestSupport::MiljoVariabel scenario(L"SKARVLIN_STANDIN_SCENARIO", L"nestet-token");
+        // The sign-in's own "info" line passes; the one holding the token does not.
+        EXPECT_EQ(KjorTilFerdig("L1", Konvolutt("L1", "login")),
+                  (std::vector<std::string>{"info", "innlogget", "ferdig"}));
+    }
+    EXPECT_EQ(PythonVert::HentToken(), "nestet-hemmelig-51e0");
+    for (const auto& h : Hendelser()) {
+        EXPECT_EQ(h.find("nestet-hemmelig-51e0"), std::string::npos) << h;
+    }
+    const std::string logg = PluginLogg();
+    EXPECT_EQ(logg.find("nestet-hemmelig-51e0"), std::string::npos) << logg;
+    EXPECT_THAT(logg, HasSubstr("UI< ExecuteJS: linje med innloggingstoken holdt tilbake"));
+}
+
 TEST_F(Ruter, AKeyIsStoredOnceTheEngineAcceptsItAndARefusedKeyIsNot) {
     KjorTilFerdig("N1", Konvolutt("N1", "nokkel", R"({"token":"ugyldig-1"})"));
     EXPECT_EQ(TyperFor("N1"), (std::vector<std::string>{"error", "ferdig"}));

@@ -254,7 +254,7 @@ TEST_F(StandinEngine, PythonModeRunsTheScriptPathResolvedInItsWorkingFolder) {
     ASSERT_EQ(motor.Slutt(), 0) << motor.Utdata();
     const auto linjer = motor.Linjer();
     ASSERT_EQ(linjer.size(), 1u);
-    EXPECT_EQ(Medlem(Json(linjer[0]), "naavaerende"), "0.10.1");
+    EXPECT_EQ(Medlem(Json(linjer[0]), "installert"), "0.10.1");
 
     const auto opptak = Opptak();
     EXPECT_EQ(Medlem(opptak, "program"), "python");
@@ -291,7 +291,7 @@ TEST_F(StandinEngine, TheTokenArrivesOnInputAndIsNeverWritten) {
     EXPECT_EQ(avvist.Slutt(), 1);
     const auto linjer = avvist.Linjer();
     ASSERT_EQ(linjer.size(), 1u);
-    EXPECT_EQ(Medlem(Json(linjer[0]), "kode"), "innlogging");
+    EXPECT_EQ(Medlem(Json(linjer[0]), "kode"), "token");
     EXPECT_EQ(avvist.Utdata().find(token), std::string::npos);
     Opptak();
 }
@@ -306,7 +306,7 @@ TEST_F(StandinEngine, ArgumentsReachTheRecordAsTheHostQuotedThem) {
         ASSERT_EQ(motor.Slutt(), 0) << Utf8(verdi);
         const auto linjer = motor.Linjer();
         ASSERT_EQ(linjer.size(), 1u);
-        EXPECT_EQ(Medlem(Json(linjer[0]), "naavaerende"), Utf8(verdi));
+        EXPECT_EQ(Medlem(Json(linjer[0]), "installert"), Utf8(verdi));
         const auto opptak = Opptak();
         ASSERT_EQ(opptak["argv"].Size(), 3u);
         EXPECT_EQ(std::string(opptak["argv"][2].GetString()), Utf8(verdi));
@@ -583,7 +583,7 @@ TEST_F(StandinEngineImport, NamesInsideAPackageCannotReachOutsideItsFolders) {
                                                 {"byggedata.json", bygg}}));
     MotorProsess lokal(L"SkarvlinVert.exe", {L"--lokal-import", pakker.Fil(L"ond-id.zip")});
     EXPECT_EQ(lokal.Slutt(), 1);
-    EXPECT_EQ(Medlem(Json(lokal.Linjer().back()), "kode"), "lokal_fil") << lokal.Utdata();
+    EXPECT_EQ(Medlem(Json(lokal.Linjer().back()), "kode"), "lokal_ugyldig") << lokal.Utdata();
     EXPECT_FALSE(FilFinnes(lokal_.Fil(L"ond.zip")));
     Opptak();
 }
@@ -604,7 +604,7 @@ TEST_F(StandinEngine, ADamagedPackageIsRefused) {
         EXPECT_EQ(motor.Slutt(), 1);
         const auto linjer = motor.Linjer();
         ASSERT_FALSE(linjer.empty());
-        EXPECT_EQ(Medlem(Json(linjer.back()), "kode"), "lokal_fil") << linjer.back();
+        EXPECT_EQ(Medlem(Json(linjer.back()), "kode"), "lokal_ugyldig") << linjer.back();
         Opptak();
     }
 }

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { lagTempMappe, startChromium, nyFane, finnPaaSti, repo } from './hjelp.mjs';
+import { veiene } from './veier.mjs';
 
 const bygg = process.env.SKARVLIN_BUILD_DIR;
 const standinExe = bygg ? path.join(bygg, 'bin', 'ArchicadStandin.exe') : null;
@@ -106,6 +107,7 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
   let archicad;
   let nettleser;
   let data;
+  let forste = null; // the first import: its element count and the elements' guids
 
   before(async () => {
     data = lagTempMappe('skarvlin-e2e-');
@@ -298,6 +300,9 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     const meldinger = konsoll.filter((l) => l.startsWith('[skarvlin]')).join('\n');
     assert.equal(slutt.skjerm, 'ferdig', `${slutt.tittel}\n${await tilstand()}`);
     assert.equal(slutt.tittel, 'Eksempel Tjernet is ready');
+    // No labelled row of the receipt stands empty.
+    assert.deepEqual(await fane.evaluate(() => [...document.querySelectorAll('#s-ferdig .faktum')]
+      .filter((r) => !r.hidden && r.querySelector('dd').textContent.trim() === '').map((r) => r.querySelector('dt').textContent)), []);
 
     // The events of the import's own request: the engine's and the native
     // import's, ending in one "done" and no "error".
@@ -328,6 +333,7 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     const plan = model.databases[0]; // the floor plan
     const merket = plan.elements.filter((e) => e.userData.data === merke);
     assert.equal(merket.length, total, `${merket.length} tagged of ${plan.elements.length} elements on the floor plan`);
+    forste = { total, guider: merket.map((e) => e.guid) };
 
     await fane.click('#ferdig-liste');
     await fane.waitForSelector('#liste-innhold .seksjon-tittel:text-is("In this project")', { timeout: 30000 });
@@ -339,5 +345,15 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     });
     assert.deepEqual(iProsjektet, ['Eksempel Tjernet']);
     assert.deepEqual(sidefeil, []);
+    if (process.env.SKARVLIN_SKJERMBILDER) {
+      fs.mkdirSync(process.env.SKARVLIN_SKJERMBILDER, { recursive: true });
+      await fane.screenshot({ path: path.join(process.env.SKARVLIN_SKJERMBILDER, 'vei-1-import.png'), fullPage: true });
+    }
+  });
+
+  // The roads around the journey, in the order a user might take them, on
+  // the same add-on, engine and project.
+  veiene({
+    archicad: () => archicad, nettleser: () => nettleser, data: () => data, forste: () => forste, bygg, vindussti, innen,
   });
 });

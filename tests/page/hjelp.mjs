@@ -1,7 +1,8 @@
 // Shared by the page tests: builds the panel page from web/plugin/ into a
 // temporary folder, starts Debian's Chromium through playwright-core, and
 // gives each page a fake bridge kit and a clock the test moves by hand.
-import { before, after } from 'node:test';
+import { before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -75,9 +76,86 @@ export async function startChromium() {
   };
 }
 
+/**
+ * The page's contract with the import engine, the same file the stand-in
+ * engine's tests read: the fake engine below answers in its words and
+ * records every reply a test makes it give that the real engine would not.
+ */
+export const motorkontrakt = JSON.parse(fs.readFileSync(path.join(repo, 'tests', 'support', 'motorkontrakt.json'), 'utf8'));
+
 // Runs in the page before its own scripts: a hand-moved clock and a fake
 // bridge object whose methods record their calls.
-function testverktoy() {
+function testverktoy(kontrakt) {
+  const jsonType = (v) => {
+    if (v === null) return 'null';
+    if (Array.isArray(v)) return 'array';
+    if (typeof v === 'number') return Number.isInteger(v) ? 'integer' : 'number';
+    return typeof v;
+  };
+  const passer = (ord, type) => ord.split('|').some((o) => o === type || (o === 'number' && type === 'integer'));
+  // Faults of one object against a member table of the contract.
+  const sjekkMedlemmer = (obj, tabell, hvor, toppniva) => {
+    const feil = [];
+    if (obj === null || typeof obj !== 'object' || Array.isArray(obj)) return [hvor + ': not an object'];
+    const kjente = new Set(['type', 'request_id', 'fid']);
+    for (const [navn0, spek] of Object.entries(tabell)) {
+      const valgfri = navn0.endsWith('?');
+      const navn = valgfri ? navn0.slice(0, -1) : navn0;
+      kjente.add(navn);
+      if (!(navn in obj)) {
+        if (!valgfri) feil.push(`${hvor}: member "${navn}" is missing`);
+        continue;
+      }
+      const v = obj[navn];
+      if (typeof spek === 'string') {
+        if (!passer(spek, jsonType(v))) feil.push(`${hvor}: "${navn}" is ${jsonType(v)}, the contract says ${spek}`);
+      } else if (spek.liste) {
+        if (!Array.isArray(v)) feil.push(`${hvor}: "${navn}" is not a list`);
+        else v.forEach((e, i) => feil.push(...sjekkMedlemmer(e, spek.liste, `${hvor}.${navn}[${i}]`, false)));
+      } else if (spek.objekt) {
+        feil.push(...sjekkMedlemmer(v, spek.objekt, `${hvor}.${navn}`, false));
+      }
+    }
+    if (toppniva) {
+      for (const navn of Object.keys(obj)) if (!kjente.has(navn)) feil.push(`${hvor}: member "${navn}" is not in the contract`);
+    }
+    return feil;
+  };
+  // The contract's entry for one request envelope.
+  const oppforing = (k) => {
+    const navn = k.command === 'eksport' ? 'eksport_' + (k.payload && k.payload.handling) : k.command;
+    return { navn, f: kontrakt.foresporsler[navn] };
+  };
+  const medlemstabell = (f) => f.medlemmer || (f.som ? kontrakt.foresporsler[f.som].medlemmer : {});
+  window.kontrakt = {
+    // What is wrong with one reply event of the fake engine for request k.
+    sjekk(k, h) {
+      const { navn, f } = oppforing(k);
+      if (!f) return [`the contract has no request ${navn}`];
+      const type = h && h.type;
+      if (type === f.svar) return sjekkMedlemmer(h, medlemstabell(f), `${navn} reply`, true);
+      if (type === 'error') {
+        const feil = sjekkMedlemmer(h, kontrakt.feil.medlemmer, `${navn} error`, true);
+        if (!(f.feilkoder || []).includes(h.kode) && !(h.kode in kontrakt.felles_feilkoder)) {
+          feil.push(`${navn}: the engine never answers the code "${h.kode}"`);
+        }
+        return feil;
+      }
+      if (type === 'ferdig') return Number.isInteger(h.kode) || h.kode === undefined ? [] : [`${navn}: ferdig with kode ${h.kode}`];
+      if ((f.hendelser || []).includes(type)) {
+        const tabell = (f.hendelsesmedlemmer || {})[type];
+        return tabell ? sjekkMedlemmer(h, tabell, `${navn} ${type}`, true) : [];
+      }
+      return [`${navn}: the engine never sends a line of type "${type}"`];
+    },
+    // The awaited reply (also one given without a type) is the contract's
+    // example with the test's members over it.
+    utfyll(k, h) {
+      const { f } = oppforing(k);
+      if (!f || h === null || typeof h !== 'object' || ('type' in h && h.type !== f.svar)) return h;
+      return { ...f.eksempel, ...h, type: f.svar };
+    },
+  };
   window.testverktoy = {
     lagKlokke() {
       let naa = 0;
@@ -135,11 +213,16 @@ function testverktoy() {
     // command to its reply events (one object, a list, or a function of the
     // payload answering either); a command without a reply (or a function
     // answering null) is held until the test answers it with `svar`.
-    // Replies arrive as events after the send has answered "ok".
+    // Replies arrive as events after the send has answered "ok". A reply
+    // without "type" is the command's awaited reply made from the contract's
+    // example; every reply is checked against the contract.
     lagMotor(svar, vertSvar) {
-      const motor = { sendt: [], holdt: [] };
+      // brudd: every reply that the real engine would never give (checked
+      // against the shared contract after each test).
+      const motor = { sendt: [], holdt: [], brudd: [] };
       const send = (konvolutt, svaret) => {
-        const liste = Array.isArray(svaret) ? svaret : [svaret];
+        const liste = (Array.isArray(svaret) ? svaret : [svaret]).map((h) => window.kontrakt.utfyll(konvolutt, h));
+        for (const h of liste) motor.brudd.push(...window.kontrakt.sjekk(konvolutt, h));
         Promise.resolve().then(() => {
           for (const h of liste) window.taHendelse({ ...h, request_id: konvolutt.request_id });
         });
@@ -199,7 +282,7 @@ export async function styrKlokka(side) {
 /** A new page with the test kit, loaded from the built page. */
 export async function aapneSide(nettleser, sidefil, valg = {}) {
   const side = await nyFane(nettleser);
-  await side.addInitScript(testverktoy);
+  await side.addInitScript(testverktoy, motorkontrakt);
   if (valg.foerSkript) await side.addInitScript(valg.foerSkript, valg.foerArg);
   if (valg.klokke) await styrKlokka(side);
   const feil = [];
@@ -235,6 +318,15 @@ export function fellesNettleser() {
   before(async () => {
     felles.sidefil = byggSide();
     felles.nettleser = await startChromium();
+  });
+  // A test whose fake engine said what the real engine never says has
+  // proved nothing about the page and the engine together.
+  afterEach(async () => {
+    const kontekst = felles.nettleser?.kontekst;
+    for (const side of kontekst ? kontekst.pages() : []) {
+      const brudd = await side.evaluate(() => (window.motor ? window.motor.brudd : [])).catch(() => []);
+      assert.deepEqual(brudd, [], 'the fake engine answered outside the engine contract');
+    }
   });
   after(async () => {
     await felles.nettleser?.close();

@@ -66,10 +66,13 @@ describe('tilTemaInnstillinger', () => {
 
 // A page whose settings file holds `arg.fil` (a text, or null for none).
 function medFil(arg) {
-  const sett = (p) => (p.handling === 'liste' ? { type: 'sett', sett: arg.sett }
+  let lister = 0;
+  const sett = (p) => ((p.handling === 'liste' && arg.holdForsteListe && (lister += 1) === 1)
+    || (p.handling === 'oppdater' && arg.holdOppdater) ? null
+    : p.handling === 'liste' ? { type: 'sett', sett: arg.sett }
     : p.handling === 'lagre' ? { type: 'sett', sett: { id: 'ny', navn: p.data.navn, innhold: p.data.innhold, skjema_versjon: 5, revisjon: 1 } }
       : p.handling === 'oppdater' ? { type: 'sett', sett: { ...arg.sett.find((x) => x.id === p.id), revisjon: p.data.revisjon + 1 } }
-        : { type: 'sett', slettet: p.id });
+        : { type: 'sett', handling: 'slett', id: p.id });
   window.testverktoy.lagMotor({ pakker: { type: 'pakker', pakker: [] }, sett: arg.sett ? sett : null,
     versjon: { type: 'versjon', installert: '0.10.1', nyeste: true } }, {
     hentLagretNokkel: arg.nokkel || '',
@@ -157,8 +160,14 @@ describe('reading and saving', () => {
     await s.click('[data-skjerm="innstillinger"]');
     await s.click('#innst-telemetri + .bryter-spor');
     await frem(s, 400);
-    assert.equal(await s.textContent('#innst-lagrestatus'), "couldn't save");
+    assert.equal(await s.textContent('#innst-lagrestatus'), "couldn't save · change a setting to try again");
     assert.equal(await s.evaluate(() => skarvlinSide.innst.telemetri), false);
+    // The status stands beside the switch that was changed, not at the end of the screen.
+    assert.equal(await s.evaluate(() => {
+      const status = document.getElementById('innst-lagrestatus');
+      const foran = status.previousElementSibling;
+      return Boolean(foran && (foran.id === 'innst-telemetri' || foran.querySelector('#innst-telemetri')));
+    }), true);
   });
 });
 
@@ -181,6 +190,56 @@ describe('settings sets', () => {
     await s.click('[data-skjerm="innstillinger"]');
     return s;
   }
+
+  it('sends one update for two clicks on "Save changes", with the button disabled while it is out', async () => {
+    const s = await aapneMedMotor(felles.nettleser, felles.sidefil, medFil, {
+      nokkel: 'a.b.c', fil: JSON.stringify({ versjon: 5, telemetri: true, profil }), sett, attributter, holdOppdater: true,
+    });
+    await frem(s, 400);
+    await s.click('[data-skjerm="innstillinger"]');
+    await s.selectOption('#sett-velger', 's1');
+    await frem(s, 400);
+    await s.click('#innst-3d + .bryter-spor');
+    await s.click('#sett-lagre');
+    await frem(s, 10);
+    assert.equal(await s.isDisabled('#sett-lagre'), true);
+    await s.click('#sett-lagre', { force: true });
+    await frem(s, 10);
+    const oppdateringer = () => s.evaluate(() => window.motor.sendt.filter((k) => k.command === 'sett' && k.payload.handling === 'oppdater').length);
+    assert.equal(await oppdateringer(), 1);
+    await s.evaluate((ny) => window.motor.svar('sett', { type: 'sett', handling: 'oppdater', sett: ny }), { ...sett[0], revisjon: 5 });
+    await frem(s, 50);
+    assert.equal(await s.textContent('#sett-status'), 'Using “Office” from your account.');
+  });
+
+  it('asks for the sets again when a project change right after start rejected the first request', async () => {
+    const s = await aapneMedMotor(felles.nettleser, felles.sidefil, medFil, {
+      nokkel: 'a.b.c', fil: JSON.stringify({ versjon: 5, telemetri: true, profil }), sett, attributter, holdForsteListe: true,
+    });
+    await frem(s, 200);
+    await s.evaluate(() => window.taHendelse({ type: 'prosjekt' }));
+    await frem(s, 400);
+    await s.click('[data-skjerm="innstillinger"]');
+    assert.equal(await s.isVisible('#sett-velger'), true, 'the sets row is shown');
+    const lister = await s.evaluate(() => window.motor.sendt.filter((k) => k.command === 'sett' && k.payload.handling === 'liste').length);
+    assert.equal(lister, 2);
+  });
+
+  it('resets to the defaults but keeps the usage-data choice and the profile', async () => {
+    const s = await aapneMedMotor(felles.nettleser, felles.sidefil, medFil, {
+      nokkel: 'a.b.c', fil: JSON.stringify({ versjon: 5, telemetri: false, vis_3d_view: false, profil }), sett, attributter,
+    });
+    await frem(s, 400);
+    await s.click('[data-skjerm="innstillinger"]');
+    await s.click('details:has(#innst-nullstill) > summary');
+    await s.click('#innst-nullstill');
+    await s.click('#innst-nullstill');
+    await frem(s, 400);
+    const lagret = (await lagringer(s)).at(-1);
+    assert.equal(lagret.telemetri, false);
+    assert.equal(lagret.vis_3d_view, true);
+    assert.deepEqual(lagret.profil, profil);
+  });
 
   it('applies a set without its usage-data switch or profile, and lists what the template lacks', async () => {
     const s = await settSide();

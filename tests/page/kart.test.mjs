@@ -26,7 +26,10 @@ function oppsett(arg) {
     meg: { type: 'meg', id: 'u1', epost: 'k@x', orgs: [] },
     versjon: { type: 'versjon', installert: '0.10.1', nyeste: true },
     sett: { type: 'sett', sett: [] },
+    inventar: arg.inventar === undefined ? null : arg.inventar,
     prosjektkontroll: (p) => {
+      if (arg.kontrollFeil) return { type: 'error', kode: 'arg', melding: 'Mangler valg eller prosjektreferanse.' };
+      if (arg.holdEtter !== undefined && kontroller >= arg.holdEtter) return null;
       kontroller += 1;
       return { type: 'prosjektkontroll', status: arg.konflikt ? 'conflict' : 'ok', harOrigo: false, epsg: p.epsg,
         nullpunkt: p.origo, forutsetning: 'ref-' + kontroller, melding: arg.konflikt ? 'Project is elsewhere.' : '' };
@@ -35,7 +38,7 @@ function oppsett(arg) {
       if (p.handling === 'muligheter') {
         polls += 1;
         window.eksportSporsmal = (window.eksportSporsmal || []).concat(Date.now());
-        if (!arg.eksport) return { type: 'eksport_muligheter', muligheter: {} };
+        if (!arg.eksport) return { type: 'eksport_muligheter', muligheter: { kan_eksportere: false } };
         const status = polls === 1 ? [] : [{ id: 'e1', epsg: 5110, status: arg.eksport.status, feil: arg.eksport.feil }];
         return arg.eksport.hold && polls > 1 ? null
           : { type: 'eksport_muligheter', muligheter: { kan_eksportere: true, alternativer: [{ epsg: 5110, navn: 'NTM 10' }], eksporter: status } };
@@ -467,3 +470,73 @@ describe('the receipt', () => {
     assert.equal(r.ingen, null);
   });
 });
+
+describe('"Try again" while its placement check runs', () => {
+  it('shows it is working, takes one click, and a project change meanwhile is no error', async () => {
+    // The map's own check and the one before the import answer; the re-check of "Try again" waits.
+    const side = await aapneKart({ pakker: [rad('a', 'A')], holdEtter: 2 });
+    await side.click('#import-knapp');
+    await frem(side, 50);
+    await side.evaluate(() => importhendelse({ type: 'error', kode: 'native', melding: 'x', modell_endret: false }));
+    assert.equal(await skjerm(side), 'feil');
+    const kontroller = () => side.evaluate(() => window.motor.kommandoer().filter((k) => k === 'prosjektkontroll').length);
+    const foer = await kontroller();
+    await side.click('#feil-igjen');
+    await frem(side, 50);
+    assert.deepEqual(await side.evaluate(() => {
+      const k = document.getElementById('feil-igjen');
+      return [k.disabled, k.getAttribute('aria-busy'), k.textContent];
+    }), [true, 'true', 'Checking placement…']);
+    await side.click('#feil-igjen', { force: true });
+    await frem(side, 50);
+    assert.equal(await kontroller(), foer + 1, 'a second click sends nothing');
+    assert.equal(await skjerm(side), 'feil');
+    // The project changes while the re-check waits: stale, not "Sign-in was cancelled".
+    await side.evaluate(() => window.taHendelse({ type: 'prosjekt' }));
+    await frem(side, 300);
+    assert.equal(await skjerm(side), 'liste');
+    assert.notEqual(await side.textContent('#feil-tittel'), 'Sign-in was cancelled');
+  });
+});
+
+describe('what the map screen and the receipt say when something is missing', () => {
+  it('shows the curated text for a failed placement check and keeps the engine\'s text for the console', async () => {
+    const konsoll = [];
+    const side = await aapneMedMotor(felles.nettleser, felles.sidefil, oppsett, { pakker: [rad('a', 'Alpha')], kontrollFeil: true });
+    side.on('console', (m) => konsoll.push(m.text()));
+    await frem(side, 200);
+    await side.click('.kort[data-id="a"]');
+    await frem(side, 50);
+    const tekst = await side.textContent('#s-prosjekt');
+    assert.match(tekst, /Could not read the project reference\. Open the map again\./);
+    assert.doesNotMatch(tekst, /Mangler valg/);
+    assert.ok(konsoll.some((l) => l.includes('Mangler valg eller prosjektreferanse.')), konsoll.join('\n'));
+    assert.deepEqual(await knapp(side), ['Check project reference again', false]);
+  });
+
+  it('says that a content list could not be read, and reads it again on request', async () => {
+    const side = await aapneKart({ pakker: [rad('a', 'Alpha', { inventar: { elementer: 9, lagtre_utelatt: true } })],
+      inventar: { type: 'error', kode: 'nett', melding: 'timeout' } });
+    await frem(side, 50);
+    assert.equal(await side.textContent('#prosjekt-lag .fold-hint'), "content list couldn't be read");
+    assert.match(await side.textContent('#prosjekt-lag'), /couldn't be read\. Every layer comes along if you import now\./);
+    assert.doesNotMatch(await side.textContent('#prosjekt-lag'), /built before the content overview/);
+    const foer = await side.evaluate(() => window.motor.kommandoer().filter((k) => k === 'inventar').length);
+    await side.click('#prosjekt-lag summary');
+    await side.click('#tre-igjen');
+    await frem(side, 50);
+    assert.equal(await side.evaluate(() => window.motor.kommandoer().filter((k) => k === 'inventar').length), foer + 1);
+  });
+
+  it('fills the receipt\'s Location from the placement it decided when the import reports none', async () => {
+    const side = await aapneKart({ pakker: [rad('a', 'Alpha')] });
+    await side.click('#import-knapp');
+    await frem(side, 50);
+    await side.evaluate(() => importhendelse({ type: 'done', total: 3 }));
+    await frem(side, 3000);
+    assert.equal(await skjerm(side), 'ferdig');
+    assert.equal(await side.textContent('#kv-sted'), 'EPSG:25832');
+    assert.equal(await side.evaluate(() => document.getElementById('kv-sted').closest('.faktum').hidden), false);
+  });
+});
+

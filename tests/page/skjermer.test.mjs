@@ -26,7 +26,7 @@ function innlogget(arg) {
       : arg.pakkeFeil && !p.lokalt ? { type: 'error', kode: arg.pakkeFeil, melding: 'refused' }
         : { type: 'pakker', pakker: p.lokalt ? [] : pakker }),
     meg: arg.holdMeg ? null : { type: 'meg', ...profil },
-    versjon: { type: 'versjon', installert: '0.10.1', nyeste: true },
+    versjon: arg.versjon === undefined ? { type: 'versjon', installert: '0.10.1', nyeste: true } : arg.versjon,
     sett: { type: 'sett', sett: [] },
   }, {
     hentLagretNokkel: 'hode.eyJlbWFpbCI6Imthcmlub0BleGFtcGxlLmNvbSJ9.sig',
@@ -42,6 +42,35 @@ const rad = (id, navn, ekstra) => ({ id, project_name: navn, created_at: '2026-1
   epsg: 25832, ...ekstra });
 
 describe('start-up', () => {
+  it('asks the profile and the version again when a project change right after start rejected them', async () => {
+    const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
+      pakker: [rad('a', 'A')], holdMeg: true, versjon: null,
+    });
+    await frem(side, 100);
+    const antall = (kommando) => side.evaluate((k) => window.motor.kommandoer().filter((c) => c === k).length, kommando);
+    assert.equal(await antall('meg'), 1);
+    assert.equal(await antall('versjon'), 1);
+    // The project opened right after start: every pending request is rejected.
+    await side.evaluate(() => window.taHendelse({ type: 'prosjekt' }));
+    await frem(side, 100);
+    assert.equal(await antall('meg'), 2, 'the profile refresh is asked again');
+    assert.equal(await antall('versjon'), 2, 'the version check is asked again');
+    // The held requests answer oldest first: the rejected ones' answers are dropped, the new ones count.
+    await side.evaluate(() => {
+      for (let i = 0; i < 2; i += 1) {
+        window.motor.svar('versjon', { type: 'versjon', installert: '0.10.1', nyeste: false,
+          tilgjengelig: '0.12.0', foreldet: true, minimum: '0.11.0', url: '/last-ned', notat: '' });
+      }
+    });
+    await frem(side, 100);
+    assert.equal(await skjerm(side), 'foreldet');
+    await side.evaluate(() => {
+      for (let i = 0; i < 2; i += 1) window.motor.svar('meg', { type: 'meg', id: 'u1', epost: 'ny@example.com', navn: 'Ny', orgs: [] });
+    });
+    await frem(side, 100);
+    assert.equal(await side.evaluate(() => skarvlinSide.bruker.epost), 'ny@example.com');
+  });
+
   it('shows My maps from the cache at once with a stored token and a cached profile', async () => {
     const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
       holdPakker: true,
@@ -97,7 +126,7 @@ describe('sign-in', () => {
     await side.click('#login-knapp');
     assert.equal(await side.textContent('#login-hint'), 'Your browser is open. Finish signing in there…');
     assert.equal(await side.isDisabled('#login-knapp'), true);
-    await side.evaluate(() => window.motor.svar('login', { type: 'innlogget', id: 'u9', epost: 'ola@example.com', orgs: [] }));
+    await side.evaluate(() => window.motor.svar('login', { type: 'innlogget', id: 'u9', epost: 'ola@example.com', navn: null, orgs: [] }));
     await frem(side, 100);
     assert.equal(await skjerm(side), 'velkommen');
     assert.equal(await side.textContent('#velkommen-tittel'), 'Welcome back, ola');
@@ -132,7 +161,7 @@ describe('sign-in with a key', () => {
     const side = await aapneMedMotor(felles.nettleser, felles.sidefil, () => {
       window.testverktoy.lagMotor({
         login: { type: 'error', kode: 'login', melding: 'x' },
-        nokkel: (p) => ({ type: 'meg', id: 'u5', epost: 'key@example.com', orgs: [], token: p.token }),
+        nokkel: () => ({ type: 'meg', id: 'u5', epost: 'key@example.com', orgs: [] }),
         pakker: { type: 'pakker', pakker: [] },
         versjon: { type: 'versjon', nyeste: true },
         sett: { type: 'sett', sett: [] },
@@ -340,15 +369,20 @@ describe('error screen', () => {
 
 describe('sign-out', () => {
   it('stays signed in when the add-on refuses, and forgets the user when it answers "ok"', async () => {
-    for (const svar of ['feil: en import kjorer', 'maybe']) {
+    // Only the add-on's answer that an import runs speaks of an import;
+    // any other refusal says that sign-out failed.
+    for (const [svar, melding] of [['feil: en import kjorer', /import is finishing/], ['maybe', /^Sign-out didn't complete\. Try again\.$/],
+      ['feil: ukjent', /^Sign-out didn't complete\. Try again\.$/]]) {
       const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, { pakker: [rad('a', 'A')], loggUt: svar });
       await frem(side, 100);
+      const foer = await side.evaluate(() => ({ ...skarvlinSide.tellere }));
       await side.click('#konto-knapp');
       await side.click('#logg-ut');
       await frem(side, 50);
       assert.equal(await skjerm(side), 'liste', svar);
       assert.equal(await side.evaluate(() => skarvlinSide.bruker !== null), true, svar);
-      assert.match(await side.textContent('#melding'), /import is finishing/);
+      assert.match(await side.textContent('#melding'), melding);
+      assert.deepEqual(await side.evaluate(() => ({ ...skarvlinSide.tellere })), foer, 'no counter moved');
     }
 
     const ok = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, { pakker: [rad('a', 'A')] });
@@ -527,8 +561,8 @@ describe('About rows, the outdated screen and help', () => {
   it('shows the outdated screen when the service says so, and opens only a safe address', async () => {
     const tilfeller = [
       [{ foreldet: true, installert: '0.9.0', minimum: '0.10.0', url: 'https://skarvlin.example/last-ned' }, 'Installed 0.9.0 · required 0.10.0', 'https://skarvlin.example/last-ned'],
-      [{ foreldet: true, url: 'file:///C:/evil.exe' }, 'Installed ?', '/min-side'],
-      [{ foreldet: true, installert: '0.9.0', url: '//evil.example/x' }, 'Installed 0.9.0', '/min-side'],
+      [{ foreldet: true, installert: '', minimum: '', url: 'file:///C:/evil.exe' }, 'Installed ?', '/min-side'],
+      [{ foreldet: true, installert: '0.9.0', minimum: '', url: '//evil.example/x' }, 'Installed 0.9.0', '/min-side'],
     ];
     for (const [versjon, linje, adresse] of tilfeller) {
       const side = await aapneMedMotor(felles.nettleser, felles.sidefil, medVersjon, { versjon });

@@ -545,14 +545,20 @@ async function stilleInnlogging() {
       const profil = lagret && erObj(lagret.profil) ? profilFraApi(lagret.profil) : null;
       side.bruker = profil || profilFraApi({ epost: epostFraNokkel(nokkel) });
       etterInnlogging();
-      api.hentMeg().then(async (p) => {
-        if (!p || !p.epost || side.bruker === null) return;
+      const gyldig = ta('sesjon');
+      // A project change right after start rejects the request: it is asked
+      // again, while the same session lasts.
+      const friskOpp = () => api.hentMeg().then(async (p) => {
+        if (!p || !p.epost || side.bruker === null || !gyldig()) return;
         side.bruker = p;
         lesKontovalg();
         tegnKontomeny();
         if (vises('liste')) tegnPakker();
         await lagreProfil(p);
-      }).catch(() => {});
+      }).catch((feil) => {
+        if (feil && feil.kode === 'avbrutt' && gyldig()) friskOpp();
+      });
+      friskOpp();
       return;
     }
   } catch (feil) {
@@ -656,29 +662,32 @@ function aapneLokalt() {
 }
 
 async function loggUt() {
-  hev('sesjon', 'visning');
-  const gyldig = ta('sesjon');
   let api = null;
   try {
     api = bro();
   } catch {
     api = null;
   }
-  if (api) api.avbrytAlle();
-  for (const fn of side.vedForlatProsjekt) fn();
+  // Nothing is dropped and no counter moves until the add-on has agreed: a
+  // refused sign-out leaves the user exactly where they were.
   if (api) {
+    const gyldigFoer = ta('sesjon');
     try {
       await api.loggUt();
     } catch (feil) {
-      // The add-on refuses while an import is finishing: stay signed in.
-      console.warn('[skarvlin] loggUt:', feil && feil.message);
-      if (gyldig()) {
-        visMelding('An import is finishing. Sign out again when it is done.');
-      }
+      const tekst = String((feil && feil.message) || '');
+      console.warn('[skarvlin] loggUt:', tekst);
+      if (!gyldigFoer()) return;
+      // The add-on says "en import kjorer" while an import is finishing.
+      visMelding(/import/i.test(tekst) ? 'An import is finishing. Sign out again when it is done.'
+        : "Sign-out didn't complete. Try again.");
       return;
     }
   }
-  if (!gyldig()) return;
+  hev('sesjon', 'visning');
+  const gyldig = ta('sesjon');
+  if (api) api.avbrytAlle();
+  for (const fn of side.vedForlatProsjekt) fn();
   fjernLager('sk-pakker');
   await glemProfil();
   glemSett();
@@ -1269,6 +1278,13 @@ async function lastOppKart() {
     const funnet = side.listePakker.find((p) => id !== null && p.id === id);
     if (funnet) visProsjekt(funnet);
   } catch (feil) {
+    if (feil && feil.kode === 'avbrutt') {
+      // Made stale by a project change: the engine may still have kept the
+      // map, so the list is read again.
+      console.warn('[skarvlin] opplasting avbrutt:', feil.message);
+      oppdaterListe();
+      return;
+    }
     visFeil((feil && feil.kode) || 'lokal_ugyldig', feil && feil.message);
   }
 }
@@ -1323,11 +1339,24 @@ function visFeil(kode, melding, referanse, modellEndret) {
   vis('feil');
 }
 
-function forsokIgjen() {
+async function forsokIgjen() {
+  const knapp = $('feil-igjen');
+  // A second click while the first attempt works does nothing.
+  if (knapp.disabled) return;
   if (typeof side.forsokIgjen === 'function') {
     const fn = side.forsokIgjen;
     side.forsokIgjen = null;
-    fn();
+    const tekst = knapp.textContent;
+    knapp.disabled = true;
+    knapp.setAttribute('aria-busy', 'true');
+    knapp.textContent = 'Checking placement…';
+    try {
+      await fn();
+    } finally {
+      knapp.disabled = false;
+      knapp.removeAttribute('aria-busy');
+      knapp.textContent = tekst;
+    }
     return;
   }
   tilbakeTilListe();
@@ -1367,7 +1396,14 @@ function settVersjonsrad(svar) {
 async function sjekkKanalVedOppstart() {
   const gyldig = ta('sesjon');
   try {
-    const svar = lesTekstsvar(await bro().sjekkOppdatering());
+    let svar;
+    try {
+      svar = lesTekstsvar(await bro().sjekkOppdatering());
+    } catch (feil) {
+      // Rejected by a project change: asked once more.
+      if (!(feil && feil.kode === 'avbrutt') || !gyldig()) throw feil;
+      svar = lesTekstsvar(await bro().sjekkOppdatering());
+    }
     if (!gyldig() || !svar) return;
     settVersjonsrad(svar);
     if (svar.foreldet !== true) return;

@@ -164,6 +164,19 @@ function settLagreStatus(tekst) {
   if (e) e.textContent = tekst;
 }
 
+/**
+ * Puts the save status beside the control the user just changed, so that
+ * "saving…", "saved" or a failure stands where the user looks.
+ */
+function flyttLagreStatus() {
+  const e = document.getElementById('innst-lagrestatus');
+  const rot = document.getElementById('innst-innhold');
+  const kontroll = document.activeElement;
+  if (!e || !rot || !kontroll || kontroll === e || !rot.contains(kontroll)) return;
+  const rad = kontroll.closest('table') || kontroll.closest('.rad, label, li') || kontroll;
+  if (rad.nextElementSibling !== e) rad.after(e);
+}
+
 /** The debounced save: one send 350 ms after the last change. */
 function lagreInnstillinger(brukerEndring) {
   if (!side.innst) side.innst = STANDARD_INNSTILLINGER();
@@ -182,6 +195,7 @@ function lagreInnstillinger(brukerEndring) {
     settLagreStatus('not saved: a newer Skarvlin wrote these settings');
     return;
   }
+  if (brukerEndring) flyttLagreStatus();
   settLagreStatus('saving…');
   clearTimeout(innstTilstand.timer);
   innstTilstand.timer = setTimeout(async () => {
@@ -193,7 +207,7 @@ function lagreInnstillinger(brukerEndring) {
       innstTilstand.statusTimer = setTimeout(() => settLagreStatus(''), 1500);
     } catch (feil) {
       console.warn('[skarvlin] innstillinger:', feil && feil.message);
-      settLagreStatus("couldn't save");
+      settLagreStatus("couldn't save \u00b7 change a setting to try again");
     }
   }, 350);
 }
@@ -503,8 +517,11 @@ function standardTabell(innst) {
     }
     clearTimeout(frist);
     frist = null;
-    const profil = side.innst.profil;
+    // The import defaults go back to Skarvlin's; the user's usage-data
+    // choice and the cached profile are not import defaults and stay.
+    const { profil, telemetri } = side.innst;
     side.innst = STANDARD_INNSTILLINGER();
+    side.innst.telemetri = telemetri !== false;
     if (profil !== undefined) side.innst.profil = profil;
     byggInnstillinger();
     lagreInnstillinger(true);
@@ -535,6 +552,11 @@ async function lastSett() {
     settTilstand.vist = true;
   } catch (feil) {
     if (!gyldig()) return;
+    // Rejected by a project change, not refused by the account: ask again.
+    if (feil && feil.kode === 'avbrutt') {
+      lastSett();
+      return;
+    }
     if (feil && feil.message === 'vert_utdatert') settTilstand.vist = false;
     else console.warn('[skarvlin] kunne ikke hente innstillingssett:', feil && feil.message);
   }
@@ -620,7 +642,8 @@ function tegnSettRad() {
   });
   const knapper = [lag('button', { type: 'button', klasse: 'knapp', id: 'sett-lagre-som', tekst: 'Save as set\u2026', vedKlikk: () => visNavnefelt('') })];
   if (aktiv && settTilstand.endret) {
-    knapper.push(lag('button', { type: 'button', klasse: 'knapp hoved', id: 'sett-lagre', tekst: 'Save changes', vedKlikk: lagreEndringer }));
+    knapper.push(lag('button', { type: 'button', klasse: 'knapp hoved', id: 'sett-lagre', tekst: 'Save changes', vedKlikk: lagreEndringer,
+      deaktivert: settTilstand.lagrer === true }));
   }
   if (aktiv) knapper.push(lag('button', { type: 'button', klasse: 'knapp', id: 'sett-slett', tekst: 'Delete', vedKlikk: () => slettSett(aktiv) }));
   let status = settTilstand.status;
@@ -686,7 +709,14 @@ function visNavnefelt(navn, feiltekst) {
 
 async function lagreEndringer() {
   const aktiv = aktivtSett();
-  if (!aktiv) return;
+  // One update at a time: a second one would carry the same revision.
+  if (!aktiv || settTilstand.lagrer) return;
+  settTilstand.lagrer = true;
+  const knapp = document.getElementById('sett-lagre');
+  if (knapp) {
+    knapp.disabled = true;
+    knapp.setAttribute('aria-busy', 'true');
+  }
   try {
     const svar = await bro().innstillingssett({ handling: 'oppdater', id: aktiv.id,
       data: { innhold: settInnhold(side.innst), revisjon: aktiv.revisjon } });
@@ -699,6 +729,7 @@ async function lagreEndringer() {
   } catch (feil) {
     settTilstand.status = feil && feil.message ? feil.message : "Couldn't save the set.";
   }
+  settTilstand.lagrer = false;
   tegnSettRad();
   settTilstand.status = '';
 }

@@ -137,8 +137,18 @@ async function hentTre() {
   const k = kart;
   const gyldig = ta('visning');
   k.henterTre = true;
+  k.treFeil = false;
   tegnLag();
-  const inv = await stilleLes(() => bro().hentInventar(k.pakke.id));
+  let inv = null;
+  try {
+    inv = await bro().hentInventar(k.pakke.id);
+  } catch (feil) {
+    if (!gyldig() || kart !== k) return;
+    // The map has a content list that could not be read: say so, not that
+    // the map is older than the overview.
+    console.warn('[skarvlin] innhold:', feil && feil.message);
+    k.treFeil = true;
+  }
   if (!gyldig() || kart !== k) return;
   k.henterTre = false;
   const tre = erObj(inv) ? lagRader(inv.lagtre) : null;
@@ -196,8 +206,9 @@ async function lesProsjektGeoref() {
     svar = await bro().vurderProsjekt(k.pakke, epsgIBruk(k), origoSomTall(k));
   } catch (feil) {
     if (!gyldig() || kart !== k) return;
-    svar = { status: 'conflict', harOrigo: null,
-      melding: (feil && feil.message) || 'Could not read the project reference. Open the map again.' };
+    // The technical text is for the console; the screen keeps its own words.
+    console.warn('[skarvlin] prosjektkontroll:', feil && feil.message);
+    svar = { status: 'conflict', harOrigo: null, melding: 'Could not read the project reference. Open the map again.' };
   }
   if (!gyldig() || kart !== k) return;
   k.georef = erObj(svar) ? svar : { status: 'conflict', harOrigo: null, melding: 'Could not read the project reference. Open the map again.' };
@@ -479,10 +490,14 @@ function tegnLag() {
   tom(rot);
   let hint;
   if (k.henterTre) hint = 'Reading contents\u2026';
+  else if (k.treFeil) hint = "content list couldn't be read";
   else if (k.tre === null || k.tre.length === 0) hint = 'content list unavailable for older maps';
   else hint = k.tre.filter((r) => r.d3).length + ' 3D layers \u00b7 ' + k.tre.filter((r) => !r.d3).length + ' 2D layers';
   let innhold;
-  if (!k.tre || k.tre.length === 0) {
+  if (k.treFeil && !k.henterTre) {
+    innhold = lag('p', { klasse: 'dempet' }, "The map's content list couldn't be read. Every layer comes along if you import now. ",
+      lag('button', { type: 'button', klasse: 'lenke', id: 'tre-igjen', tekst: 'Try again', vedKlikk: hentTre }));
+  } else if (!k.tre || k.tre.length === 0) {
     innhold = lag('p', { klasse: 'dempet', tekst: k.henterTre ? 'Reading contents\u2026'
       : 'This map was built before the content overview existed. Every layer comes along.' });
   } else {
@@ -855,6 +870,9 @@ function startImport(pakke, valgOverstyr, lagRegler, ryddForrige, erstattIds, ek
     pakke, start: Date.now(), estimat: beregnImportEstimat(pakke), gulv: 0, vist: 2, sist: 2, plan: null,
     bygget: 0, behandlet: 0, visninger: {}, advarsel: [], hoppet: 0, georef: null, lagkomb: null, ferdig: false,
     erstatt: ryddForrige === true && Array.isArray(erstattIds) ? erstattIds.map(String) : [],
+    // What the page decided about the placement, for the receipt when the
+    // import reports none.
+    plassering: { epsg: fr.epsg ?? null, origo, harOrigo: kart && kart.pakke === pakke && kart.georef ? kart.georef.harOrigo : null },
   };
   reise = r;
   $('imp-tittel').textContent = 'Bringing \u201c' + pakke.navn + '\u201d into Archicad';
@@ -954,10 +972,21 @@ function startImport(pakke, valgOverstyr, lagRegler, ryddForrige, erstattIds, ek
 
 async function forsokImportIgjen(g) {
   let svar;
+  const gyldig = ta('prosjekt', 'sesjon');
   try {
     svar = await bro().vurderProsjekt(g.pakke, g.frosset.epsg, g.frosset.origo ? [Number(g.frosset.origo.ost), Number(g.frosset.origo.nord)] : null);
   } catch (feil) {
+    // A check made stale by a project change is no failure: back to the list.
+    if (!gyldig() || (feil && feil.kode === 'avbrutt')) {
+      console.warn('[skarvlin] ny plasseringskontroll avbrutt:', feil && feil.message);
+      tilbakeTilListe();
+      return;
+    }
     visFeil((feil && feil.kode) || 'georef', feil && feil.message);
+    return;
+  }
+  if (!gyldig()) {
+    tilbakeTilListe();
     return;
   }
   if (!erObj(svar) || svar.status === 'conflict') {
@@ -1088,7 +1117,17 @@ function fyllKvittering(r, h, sekunder) {
         break;
       default: sted.textContent = crs || '';
     }
-  } else sted.textContent = '';
+  } else {
+    const pl = r.plassering || {};
+    const deler = [];
+    if (pl.epsg !== null && pl.epsg !== undefined && String(pl.epsg) !== '') deler.push('EPSG:' + pl.epsg);
+    if (pl.harOrigo === true) deler.push('project origin kept');
+    else if (pl.origo) deler.push(origoTekst(pl.origo));
+    sted.textContent = deler.filter(Boolean).join(' \u00b7 ');
+  }
+  // Never an empty labelled row.
+  const stedRad = sted.closest('.faktum');
+  if (stedRad) stedRad.hidden = sted.textContent === '';
   const linjer = kildeAdvarsler(p, Array.isArray(p.advarsler_detaljer) && p.advarsler_detaljer.length ? null : r.advarsel);
   if (r.hoppet > 0) {
     linjer.push(fmtTall(r.hoppet) + flertall(r.hoppet, ' object', ' objects') + ' could not be built in Archicad and are missing from the model.');
