@@ -246,22 +246,6 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
         return APIERR_GENERAL;
     }
 
-    if (ryddForrige) {
-        Fase fase(k, "rydding");
-        std::set<std::string> ider;
-        if (const rapidjson::Value* erstatt = FinnMedlem(byggedata, "erstatt_ids");
-            erstatt != nullptr && erstatt->IsArray()) {
-            for (const auto& id : erstatt->GetArray()) {
-                if (id.IsString()) {
-                    ider.emplace(id.GetString(), id.GetStringLength());
-                }
-            }
-        }
-        if (RyddForrigeImport(ider, hendelse) < 0) {
-            return APIERR_GENERAL;
-        }
-    }
-
     {
         Fase fase(k, "attributter");
         if (const rapidjson::Value* lagNavn = FinnMedlem(byggedata, "lag_navn");
@@ -277,6 +261,31 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
                 }
             }
         }
+    }
+
+    // After the layer step: the map's layers are usable now, so that its old
+    // elements on layers the user hid or locked can be deleted.
+    if (ryddForrige) {
+        Fase fase(k, "rydding");
+        std::set<std::string> ider;
+        if (const rapidjson::Value* erstatt = FinnMedlem(byggedata, "erstatt_ids");
+            erstatt != nullptr && erstatt->IsArray()) {
+            for (const auto& id : erstatt->GetArray()) {
+                if (id.IsString()) {
+                    ider.emplace(id.GetString(), id.GetStringLength());
+                }
+            }
+        }
+        if (RyddForrigeImport(ider, hendelse, &k.lag) < 0) {
+            Feil(hendelse, "native",
+                 "The earlier import of this map could not be cleared from the project. Element changes "
+                 "were cancelled.");
+            return APIERR_GENERAL;
+        }
+    }
+
+    {
+        Fase fase(k, "attributter");
         if (!k.SikreStandardflater()) {
             Feil(hendelse, "ressurs", "Required map surfaces could not be created.");
             return APIERR_GENERAL;

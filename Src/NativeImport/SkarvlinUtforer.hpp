@@ -92,9 +92,11 @@ private:
 };
 
 // Makes the clean-up error the held final line, carrying the line it
-// replaces as its "aarsak". Nothing when the gate has delivered or the list
+// replaces as its "aarsak"; what `navngitt` names (the flags of layer "X")
+// is added to its message. Nothing when the gate has delivered or the list
 // is empty.
-void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vector<std::string>& ressurser);
+void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vector<std::string>& ressurser,
+                        const std::vector<std::string>& navngitt = {});
 
 // {"key": 0.12, ...} in key order, two decimals, whatever the process locale.
 std::string TallkartSomJson(const std::map<std::string, double>& tall);

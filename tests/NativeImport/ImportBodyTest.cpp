@@ -315,7 +315,7 @@ TEST_F(Byggeimport, HverFeilendeVertskallEtterlaterProsjektetSomFoer) {
         {"ACAPI_Element_AddClassificationItem", 1, "egenskaper", "Map properties could not be assigned."},
         {"ACAPI_Property_CreatePropertyDefinition", 3, "egenskaper", "Map properties could not be assigned."},
         {"ACAPI_GeoLocation_SetGeoLocation", 1, "georef", "georef kunne ikke settes (ACAPI -2130313215)"},
-        {"ACAPI_Element_Delete", 1, "native", "The native import could not create"},
+        {"ACAPI_Element_Delete", 1, "native", "The earlier import of this map could not be cleared"},
         {"ACAPI_Body_AddEdge", 2, "native", "The native import could not create"},
         {"ACAPI_Body_Finish", 1, "native", "The native import could not create"},
         {"BMAllocateHandle", 1, "native", "The native import could not create"},

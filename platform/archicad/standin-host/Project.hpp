@@ -248,6 +248,11 @@ public:
 
     // Runs an undoable command (the host side of ACAPI_CallUndoableCommand).
     GSErrCode RunUndoable(const GS::UniString& undoString, const std::function<GSErrCode()>& command);
+    // When set, the answer of a top-level command whose body succeeded: its
+    // changes stay and its undo step is recorded, but the caller is told this
+    // code (the real host answers 0x810600E2 for some completed commands).
+    // Cleared by Reset.
+    std::optional<GSErrCode> answerAfterSuccess;
 
 private:
     struct UndoSnapshot {

@@ -18,6 +18,7 @@ void Project::Reset() {
     static_cast<ProjectState&>(*this) = ProjectState{};
     commandDepth_ = 0;
     guidCounter_ = 0;
+    answerAfterSuccess.reset();
     positions_.clear();
     positionsDatabase_ = static_cast<std::size_t>(-1);
 
@@ -163,6 +164,9 @@ GSErrCode Project::RunUndoable(const GS::UniString& undoString, const std::funct
         Restore(snapshot);
     } else {
         undoSteps.push_back(undoString.ToUtf8());
+        if (answerAfterSuccess) {
+            return *answerAfterSuccess;
+        }
     }
     return result;
 }
