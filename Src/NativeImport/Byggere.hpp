@@ -12,6 +12,7 @@
 
 #include "ArchicadHost/Attributes.hpp"
 #include "ArchicadHost/Elements.hpp"
+#include "ArchicadHost/Polygon.hpp"
 #include "ArchicadHost/Types.hpp"
 
 #include <rapidjson/document.h>
@@ -40,8 +41,20 @@ struct Meshinndata {
 };
 
 // One mesh; a polygon the host refuses as irregular is regularised and built
-// from the single regular polygon the host makes of it.
+// as one mesh per regular part the host makes of it.
 GSErrCode ByggMesh(Kontekst& kontekst, const Meshinndata& inn);
+
+// The host regulariser's parts of a polygon, released on every way out.
+struct Regulariserte {
+    GS::Array<API_RegularizedPoly> deler;
+    Regulariserte() = default;
+    Regulariserte(const Regulariserte&) = delete;
+    Regulariserte& operator=(const Regulariserte&) = delete;
+    ~Regulariserte();
+};
+// Asks the host for the regular parts of the memo's polygon (with each
+// vertex's ancestry); the host's result.
+GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut);
 
 // The buildings of one "morph" instruction: polygons grouped by their
 // building number, one morph per building.

@@ -184,18 +184,25 @@ TEST_F(Byggeimport, HendelseneFolgerFilrekkefolgen) {
     EXPECT_EQ(Siste(), "{\"type\": \"done\", \"total\": 250, \"kilde\": \"native\"}");
 }
 
-// The outline (10 x 10 at height 1, one corner repeated) as the host refuses
-// it; the regulariser's answer decides what is built.
-TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
-    const std::string dobbel = "[[0,0,1],[10,0,1],[10,0,1],[10,10,1],[0,10,1],[0,0,1]]";
+// An outline the host refuses (10 x 10 at height 1, crossing itself once in
+// its middle) is built from the regulariser's parts, one mesh each, the new
+// vertex where the sides cross at the height of its sides.
+TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensDeler) {
+    const std::string sloyfe = "[[0,0,1],[10,10,1],[10,0,1],[0,10,1],[0,0,1]]";
     const std::string dok = Dokument(
-        "kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", dobbel)})});
+        "kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", sloyfe)})});
     ASSERT_TRUE(Kjor(dok)) << Siste();
     auto elementer = Elementer();
-    ASSERT_EQ(elementer.size(), 1u);
-    EXPECT_EQ(elementer[0]->memo.coords.size(), 6u) << "the repeated point is gone";
-    EXPECT_EQ(elementer[0]->memo.meshPolyZ, (GS::Array<double>{0.0, 1.0, 1.0, 1.0, 1.0, 1.0}));
-    EXPECT_NE(PluginLogg().find("NATIV MESH: regulariserte deler=1"), std::string::npos);
+    ASSERT_EQ(elementer.size(), 2u);
+    for (const auto* e : elementer) {
+        EXPECT_EQ(e->memo.coords.size(), 5u) << "a triangle, closed";
+        EXPECT_EQ(e->memo.meshPolyZ, (GS::Array<double>{0.0, 1.0, 1.0, 1.0, 1.0}));
+        EXPECT_EQ(Lagnavn(e->element.header.layer), "Skarvlin Flate");
+        EXPECT_EQ(e->userData.bytes, std::string("SK1\0kart-1", 10));
+    }
+    EXPECT_EQ(Siste(), "{\"type\": \"done\", \"total\": 2, \"kilde\": \"native\"}");
+    EXPECT_NE(PluginLogg().find("NATIV MESH: regulariserte deler=2"), std::string::npos);
+    EXPECT_NE(PluginLogg().find("NATIV MESH: 2 deler bygget; tema=flate geometri=0"), std::string::npos);
     EXPECT_EQ(host().OutstandingAllocations(), 0u);
 
     struct Sak {
@@ -207,7 +214,7 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
     };
     const Sak saker[] = {
         {"no result", 0, false, 0.0, false},
-        {"two results", 2, false, 0.0, false},
+        {"two results", 2, false, 0.0, true},
         {"a new vertex on one side", 1, true, 0.0, true},
         {"a new vertex where two sides disagree", 1, true, 0.002, false},
     };
@@ -220,7 +227,7 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
             API_RegularizedPoly del;
             del.coords = {{}, {0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
             del.pends = {0, 6};
-            del.vertexIDs = {0, 1, sak.nyttHjorne ? 0 : 2, 3, 4, 5, 6};
+            del.vertexIDs = {0, 1, sak.nyttHjorne ? 0 : 2, 2, 3, 4, 5};
             (void)inn;
             for (int i = 0; i < sak.deler; ++i) {
                 ut.push_back(del);
@@ -229,7 +236,7 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
         };
         // Heights 0 and 2 along the south side, so (5, 0) lies at 1; a second
         // ring side through (5, 0) disagrees by `avvik`.
-        const std::string ring = "[[0,0,0],[10,0,2],[10,0,2],[10,10,2],[0,10,2],[0,0,0]]";
+        const std::string ring = "[[0,0,0],[10,0,2],[10,10,2],[0,10,2],[0,0,0]]";
         std::string dok2 = Dokument(
             "kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", ring)})});
         if (sak.avvik != 0.0) {
@@ -240,12 +247,16 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
                              {Geometri("{}", ring, "[[[4,0,1.002],[6,0,1.002],[5,1,1],[4,0,1.002]]]")})});
         }
         const auto foer = ProsjektNaa();
+        // The host refuses the polygon as it is given.
+        host().FailCall("ACAPI_Element_Create", APIERR_IRREGULARPOLY, 1, 1);
         EXPECT_EQ(Kjor(dok2), sak.bygget) << Siste();
         EXPECT_EQ(host().OutstandingAllocations(), 0u);
         if (sak.bygget) {
             elementer = Elementer();
-            ASSERT_EQ(elementer.size(), 1u);
-            EXPECT_NEAR(elementer[0]->memo.meshPolyZ[2], 1.0, 1e-9) << "interpolated on its side";
+            ASSERT_EQ(elementer.size(), static_cast<std::size_t>(sak.deler));
+            for (const auto* e : elementer) {
+                EXPECT_NEAR(e->memo.meshPolyZ[2], sak.nyttHjorne ? 1.0 : 2.0, 1e-9) << "interpolated on its side";
+            }
             continue;
         }
         EXPECT_EQ(LesJsonStreng(Siste(), "kode"), "geometri");
@@ -402,14 +413,14 @@ TEST_F(Byggeimport, EnFeiletRegulariseringTellesSomMeshfeil) {
     host().modelTools.regularizer = [](const API_RegularizedPoly&, GS::Array<API_RegularizedPoly>&) {
         return APIERR_GENERAL;
     };
-    const std::string dobbel = "[[0,0,1],[10,0,1],[10,0,1],[10,10,1],[0,10,1],[0,0,1]]";
+    const std::string sloyfe = "[[0,0,1],[10,10,1],[10,0,1],[0,10,1],[0,0,1]]";
     const auto foer = TestSupport::ProsjektNaa();
     EXPECT_FALSE(
-        Kjor(Dokument("kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", dobbel)})})));
+        Kjor(Dokument("kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", sloyfe)})})));
     EXPECT_EQ(LesJsonStreng(Siste(), "melding"),
               "A required geometry produced no element. Element changes were cancelled.");
     const std::string logg = PluginLogg();
-    EXPECT_NE(logg.find("NATIV MESH: direkte-create avvist (err=-2130313102, n=6) - regulariserer; tema=flate "
+    EXPECT_NE(logg.find("NATIV MESH: direkte-create avvist (err=-2130313102, n=5) - regulariserer; tema=flate "
                         "geometri=0"),
               std::string::npos);
     EXPECT_NE(logg.find("NATIV FEIL: mesh err=-2130313102 tema=flate geometri=0"), std::string::npos)
