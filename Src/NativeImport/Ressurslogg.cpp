@@ -117,8 +117,21 @@ std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg, std
     };
 }
 
-std::function<bool()> Biblioteksmappe(IO::Location mappe) {
-    return [mappe] { return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(mappe, false, true) == NoError; };
+std::function<bool()> Biblioteksmappe(IO::Location mappe, std::wstring beholdHvis) {
+    return [mappe, beholdHvis] {
+        if (!beholdHvis.empty()) {
+            IO::Location fil = mappe;
+            fil.AppendToLocal(beholdHvis);
+            bool finnes = false;
+            if (IO::FileSystemContains(fil, &finnes) != NoError) {
+                return false;
+            }
+            if (finnes) {
+                return true;
+            }
+        }
+        return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(mappe, false, true) == NoError;
+    };
 }
 
 std::function<bool()> Biblioteksfil(IO::Location fil) {

@@ -102,8 +102,10 @@ namespace Angring {
 std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg, std::string navn = {});
 // The entry's `gjelder` for the flags of the layer named `navn` (UTF-8).
 std::string LagflaggGjelder(const std::string& navn);
-// "texture folder": delete the embedded-library folder (silently, files not kept).
-std::function<bool()> Biblioteksmappe(IO::Location mappe);
+// "texture folder": delete the embedded-library folder (silently, files not
+// kept); when `beholdHvis` is given and the folder holds a file of that name,
+// the folder stays and the action counts as done.
+std::function<bool()> Biblioteksmappe(IO::Location mappe, std::wstring beholdHvis = {});
 // "embedded texture": delete the library file unless it is already gone.
 std::function<bool()> Biblioteksfil(IO::Location fil);
 // "property group", "property definition": delete what was created.
