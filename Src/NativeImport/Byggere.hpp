@@ -84,9 +84,15 @@ GSErrCode ByggKolonne(Kontekst& kontekst, const rapidjson::Value& geom, const ra
                       const std::string& lag);
 
 // A new element of `type` from the host's defaults (its memo's too when
-// `memo` is given), on the run's storey and on the layer named `lag`.
+// `memo` is given), on the run's storey and on the layer named `lag`. A
+// storey the project does not have, or a layer that cannot be had, ends the
+// import with an error that names it.
 GSErrCode NyttElement(Kontekst& kontekst, API_ElemTypeID type, const std::string& lag, API_Element& element,
                       API_ElementMemo* memo);
+
+// Reports the layer named `lag` as one that cannot be had; the code that
+// ends the import.
+GSErrCode LagIkkeTilgjengelig(Kontekst& kontekst, const std::string& lag);
 
 // Creates the element, tags it and counts it. A refusal is counted as a
 // failed geometry under `etikett` and answers 0 with no element made; a

@@ -255,9 +255,9 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
                 if (!navn.IsString() || navn.GetStringLength() == 0) {
                     continue;
                 }
-                if (k.lag.Sikre(std::string(navn.GetString(), navn.GetStringLength())) ==
-                    APIInvalidAttributeIndex) {
-                    return APIERR_GENERAL;
+                const std::string lag(navn.GetString(), navn.GetStringLength());
+                if (k.lag.Sikre(lag) == APIInvalidAttributeIndex) {
+                    return LagIkkeTilgjengelig(k, lag);
                 }
             }
         }

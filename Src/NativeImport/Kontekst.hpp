@@ -162,6 +162,8 @@ public:
     Ressurslogg logg;
     std::int16_t etasjeIndeks = 0;
     double etasjeNivaa = 0.0;
+    // The storey was found among the project's (checked before the first element).
+    bool etasjeBekreftet = false;
     API_AttributeIndex heltrukkenLinjetype = APIInvalidAttributeIndex;
     LagRegister lag;
     MaterialRegister materialer;

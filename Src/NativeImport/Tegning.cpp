@@ -7,10 +7,14 @@
 #include "Shared/Logg.hpp"
 #include "NativeImport/Kartmerke.hpp"
 #include "NativeImport/Oppslag.hpp"
+#include "NativeImport/Prosjektreferanse.hpp"
+#include "NativeImport/SkarvlinUtforer.hpp"
 #include "Shared/Tekst.hpp"
 
 #include "ArchicadHost/Drawing.hpp"
+#include "ArchicadHost/Errors.hpp"
 #include "ArchicadHost/Elements.hpp"
+#include "ArchicadHost/Georeferencing.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -71,14 +75,59 @@ template <std::size_t N> void SettFelt(wchar_t (&felt)[N], const std::string& ut
 
 } // namespace
 
+namespace {
+
+void Elementfeil(Kontekst& k, const std::string& melding) {
+    LoggLinje("NATIV ELEMENT: " + melding);
+    if (k.hendelse != nullptr) {
+        SendHendelse(*k.hendelse, "error",
+                     "\"kode\": \"native\", \"melding\": " +
+                         JsonStreng(melding + " Element changes were cancelled."));
+    }
+}
+
+// Whether the run's storey is one of the project's, asked once per run.
+GSErrCode SjekkEtasje(Kontekst& k) {
+    if (k.etasjeBekreftet) {
+        return NoError;
+    }
+    API_StoryInfo etasjer;
+    if (const GSErrCode feil = ACAPI_ProjectSetting_GetStorySettings(&etasjer); feil != NoError) {
+        Elementfeil(k, "The project's storeys could not be read.");
+        return feil;
+    }
+    for (const auto& etasje : etasjer.data) {
+        if (etasje.index == k.etasjeIndeks) {
+            k.etasjeBekreftet = true;
+            return NoError;
+        }
+    }
+    Elementfeil(k, "The storey " + std::to_string(k.etasjeIndeks) + " does not exist in the project.");
+    return APIERR_BADINDEX;
+}
+
+} // namespace
+
+GSErrCode LagIkkeTilgjengelig(Kontekst& k, const std::string& lag) {
+    Elementfeil(k, lag.empty() ? std::string("A map layer without a name cannot be made.")
+                               : "The map layer \"" + lag + "\" could not be created or opened.");
+    return APIERR_GENERAL;
+}
+
 GSErrCode NyttElement(Kontekst& k, API_ElemTypeID type, const std::string& lag, API_Element& element,
                       API_ElementMemo* memo) {
+    if (const GSErrCode feil = SjekkEtasje(k); feil != NoError) {
+        return feil;
+    }
     element.header.typeID = type;
     if (const GSErrCode feil = ACAPI_Element_GetDefaults(&element, memo); feil != NoError) {
         return feil;
     }
     element.header.floorInd = k.etasjeIndeks;
     element.header.layer = k.lag.Sikre(lag);
+    if (element.header.layer == APIInvalidAttributeIndex) {
+        return LagIkkeTilgjengelig(k, lag);
+    }
     return NoError;
 }
 

@@ -316,9 +316,10 @@ TEST_F(Byggeimport, HverFeilendeVertskallEtterlaterProsjektetSomFoer) {
         R"("rydd_forrige": true, "erstatt_ids": ["gammel"], "lag_navn": ["Skarvlin Ny", "Skarvlin Skjult"])",
         true);
     const FeilendeKall saker[] = {
-        {"ACAPI_Attribute_Create", 1, "native", "The native import could not create"},
+        {"ACAPI_Attribute_Create", 1, "native", "The map layer \"Skarvlin Ny\" could not be created or opened."},
         {"ACAPI_Attribute_Create", 2, "ressurs", "Required map surfaces could not be created."},
-        {"ACAPI_Attribute_Modify", 1, "native", "The native import could not create"},
+        {"ACAPI_Attribute_Modify", 1, "native", "The map layer \"Skarvlin Skjult\" could not be created or opened."},
+        {"ACAPI_ProjectSetting_GetStorySettings", 1, "native", "The project's storeys could not be read."},
         {"ACAPI_Element_Create", 1, "geometri", "A required geometry produced no element."},
         {"ACAPI_Element_Create", 2, "native", "The native import could not create"},
         {"ACAPI_Element_SetUserData", 1, "native", "The native import could not create"},
@@ -340,6 +341,34 @@ TEST_F(Byggeimport, HverFeilendeVertskallEtterlaterProsjektetSomFoer) {
     EXPECT_EQ(host().project.FindAttribute(API_LayerID, skjult)->flags, APILay_Hidden | APILay_Locked);
     ASSERT_EQ(Elementer().size(), 2u);
     EXPECT_EQ(Elementer()[0]->userData.bytes, std::string("SK1\0ny", 6)) << "the earlier map is gone";
+}
+
+// A layer that cannot be had or a storey the project does not have ends the
+// import with a message that names it, not as bad geometry.
+TEST_F(Byggeimport, LagOgEtasjeSomIkkeKanFaasNavngis) {
+    struct Sak {
+        const char* navn;
+        std::string dokument;
+        const char* melding;
+    };
+    const Sak saker[] = {
+        {"an empty layer name on the geometry and the instruction",
+         Dokument("kart", {Instruksjon("mesh", "flate_2_5d", "a", "", {Geometri("{}", kKvadrat)})}),
+         "A map layer without a name cannot be made. Element changes were cancelled."},
+        {"a storey that does not exist",
+         Dokument("kart", {Instruksjon("mesh", "flate_2_5d", "a", "Skarvlin A", {Geometri("{}", kKvadrat)})},
+                  R"("etasje": {"indeks": 7, "nivaa": 0})"),
+         "The storey 7 does not exist in the project. Element changes were cancelled."},
+    };
+    for (const auto& sak : saker) {
+        SCOPED_TRACE(sak.navn);
+        const auto foer = ProsjektNaa();
+        EXPECT_FALSE(Kjor(sak.dokument));
+        EXPECT_EQ(Endelige(), 1);
+        EXPECT_EQ(LesJsonStreng(Siste(), "kode"), "native");
+        EXPECT_EQ(LesJsonStreng(Siste(), "melding"), sak.melding);
+        EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
+    }
 }
 
 TEST_F(Byggeimport, GeoreferanseMedLaastMaalepunktGirGeorefLaast) {
