@@ -122,6 +122,22 @@ void SikreKarttekstur(Kontekst& k, const rapidjson::Value& attr) {
         k.logg.Registrer("texture folder", Angring::Biblioteksmappe(mappe, kTredelFil), false);
     }
 
+    // The renamed copy beside the build data is only the source of the
+    // library copy: it goes on every way out (a QA import's folder is the
+    // user's, and nothing else removes it).
+    std::wstring omdoptKopi;
+    struct FjernKopi {
+        std::wstring& fil;
+        ~FjernKopi() {
+            if (!fil.empty()) {
+                std::error_code feil;
+                const fs::path sti(fil);
+                fs::remove(sti, feil);
+                fs::remove(sti.parent_path(), feil); // only when empty
+            }
+        }
+    } fjernKopi{omdoptKopi};
+
     // The image keeps its own kind in the library: "<tekstur_navn>" with the
     // source's extension.
     const std::wstring endelse = fs::path(kilde).extension().wstring();
@@ -151,6 +167,7 @@ void SikreKarttekstur(Kontekst& k, const rapidjson::Value& attr) {
                 t.klar = false;
                 return;
             }
+            omdoptKopi = kilde;
         }
     }
     if (!*maalFantes) {

@@ -252,6 +252,10 @@ TEST_F(Karttekstur, ANameTakenByAnotherImageGetsANameFromTheDigest) {
     EXPECT_EQ(ny.tekstur.navn, nyttNavn);
     EXPECT_EQ(Sha256AvFil(Bibliotek(L"Skarvlin\\ortofoto.jpg")), Hex(gammel));
     EXPECT_EQ(Sha256AvFil(Bibliotek(L"Skarvlin\\" + Utf8TilBred(nyttNavn) + L".jpg")), Hex(bilde_));
+    EXPECT_EQ(GetFileAttributesW((mappe_ + L"\\skarvlin-tekstur").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the renamed copy beside the build data is gone";
+    EXPECT_NE(GetFileAttributesW((mappe_ + L"\\ortofoto.jpg").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the source itself stays";
     const auto flate = SikreKartteksturFlate(ny, 0, 0.0);
     ASSERT_TRUE(flate);
 
