@@ -103,31 +103,6 @@ GSErrCode OpprettOgMerk(Kontekst& kontekst, API_Element& element, API_ElementMem
 // units with its terminating zero, never ending inside a surrogate pair.
 std::wstring KuttTilFelt(const std::wstring& tekst, std::size_t enheter);
 
-// The builders that the command body calls through the run's steps. An
-// empty entry is a kind that is not built yet: its geometries make no element,
-// which the command body reports as geometry that could not be built.
-struct Elementbyggere {
-    // All geometries of a terrain instruction at once.
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geometrier, const std::string& lag)>
-        terrengdeler;
-    // One geometry each (geometry, its "attr", the layer; polylines also the instruction's pen).
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag, std::int16_t penn)>
-        polylinjer;
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag)>
-        tekst;
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag)>
-        sone;
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag)>
-        tre;
-    // Embeds the map texture from the first texture geometry's "attr" and
-    // sets the context's texture-ready flag when it is in place.
-    std::function<void(Kontekst&, const rapidjson::Value& attr)> karttekstur;
-};
-
 // The body of the import's undoable command: georeferencing, clean-up of
 // earlier imports, layers and surfaces, then every instruction in file order.
 GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeilet,

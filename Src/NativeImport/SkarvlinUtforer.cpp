@@ -455,12 +455,6 @@ bool Kjoring::Kjor() {
 Importsteg StandardSteg() {
     Importsteg steg;
     steg.kommando = &Importkommando;
-    steg.byggere.terrengdeler = &ByggTerrengdeler;
-    steg.byggere.polylinjer = &ByggPolylinjer;
-    steg.byggere.tekst = &ByggTekst;
-    steg.byggere.sone = &ByggSone;
-    steg.byggere.tre = &ByggTre;
-    steg.byggere.karttekstur = &SikreKarttekstur;
     steg.sha256 = [](const std::wstring& sti, std::uint64_t grense) {
         return Sha256AvFilMedGrense(sti, grense);
     };

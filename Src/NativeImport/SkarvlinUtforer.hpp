@@ -53,8 +53,6 @@ struct Importsteg {
     // SHA-256 text of a file read through a standard stream, "" on failure
     // or past `grense` bytes.
     std::function<std::string(const std::wstring& sti, std::uint64_t grense)> sha256;
-    // The element builders the command body dispatches to.
-    Elementbyggere byggere;
 };
 
 // The run's steps, process-wide; tests replace entries and put them back
