@@ -56,6 +56,21 @@ std::optional<double> Interpoler(const std::vector<std::vector<Hoydepunkt>>& rin
     return hoyde;
 }
 
+// Whether the point lies inside the part's outline (even-odd; on its edge
+// counts as either).
+bool Innenfor(const API_RegularizedPoly& del, const API_Coord& p) {
+    bool inne = false;
+    const auto slutt = static_cast<std::size_t>(del.pends.size() > 1 ? del.pends[1] : 0);
+    for (std::size_t i = 1; i < slutt; ++i) {
+        const API_Coord& a = del.coords[i];
+        const API_Coord& b = del.coords[i + 1];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+            inne = !inne;
+        }
+    }
+    return inne;
+}
+
 // Tags the new element, gives it its map properties and counts it.
 GSErrCode Ferdig(Kontekst& k, const API_Element& element, const Meshinndata& inn) {
     if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
@@ -227,10 +242,37 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                 }
                 alleHoyder.push_back(std::move(hoyder));
             }
-            // One mesh per part, each with the same layer, surfaces, pens and
-            // level lines (the host keeps the level lines that lie on it).
+            // One mesh per part, each with the same layer, surfaces and pens;
+            // a part with others beside it takes the runs of level-line points
+            // that lie on its outline's inside.
+            const GS::Array<API_MeshLevelCoord> alleNivaa = m.meshLevelCoords;
+            const GS::Array<Int32> alleSlutter = m.meshLevelEnds;
             for (std::size_t d = 0; d < resultat.deler.size(); ++d) {
                 const API_RegularizedPoly& del = resultat.deler[d];
+                if (resultat.deler.size() > 1) {
+                    m.meshLevelCoords.clear();
+                    m.meshLevelEnds.clear();
+                    std::size_t fra = 0;
+                    for (const Int32 slutt : alleSlutter) {
+                        bool iLinje = false;
+                        for (auto i = fra; i < static_cast<std::size_t>(slutt); ++i) {
+                            const API_Coord3D& p = alleNivaa[i].c;
+                            if (Innenfor(del, API_Coord{p.x, p.y})) {
+                                m.meshLevelCoords.push_back(alleNivaa[i]);
+                                iLinje = true;
+                            } else if (iLinje) {
+                                m.meshLevelEnds.push_back(static_cast<Int32>(m.meshLevelCoords.size()));
+                                iLinje = false;
+                            }
+                        }
+                        if (iLinje) {
+                            m.meshLevelEnds.push_back(static_cast<Int32>(m.meshLevelCoords.size()));
+                        }
+                        fra = static_cast<std::size_t>(slutt);
+                    }
+                    mesh.levelLines = API_MeshLevel{static_cast<Int32>(m.meshLevelEnds.size()),
+                                                    static_cast<Int32>(m.meshLevelCoords.size())};
+                }
                 m.coords = del.coords;
                 m.pends = del.pends;
                 m.parcs = del.parcs;

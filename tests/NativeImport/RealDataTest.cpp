@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -166,6 +167,29 @@ TEST_F(EkteData, HverFeilartForHverByggerImporteresHelt) {
     EXPECT_NE(logg.find("NATIV POLYLINJE: hull med 2 ulike punkt(er) utelatt"), std::string::npos);
     EXPECT_NE(logg.find("NATIV MESH: 2 deler bygget"), std::string::npos);
     EXPECT_NE(logg.find("NATIV SONE: regulariserte deler=2"), std::string::npos);
+}
+
+// A terrain part split in two by its pinch point: each mesh takes the level
+// lines that lie on it.
+TEST_F(EkteData, EnDeltTerrengdelFordelerNivaalinjene) {
+    Forvent(Instruksjon("mesh", "terreng_mesh", "terreng", "Skarvlin 3D - Terreng",
+                        {Geometri(R"({"terreng_del":"omriss","del":1})", kBerorer),
+                         "{\"attr\":{\"terreng_del\":\"subline\",\"del\":1},\"geom\":{\"type\":\"linje\","
+                         "\"koord\":[[1,1,2],[2,2,2],[3,3,2]]}}",
+                         "{\"attr\":{\"terreng_del\":\"punkt\",\"del\":1},\"geom\":{\"type\":\"punkt\","
+                         "\"koord\":[8,8,3]}}"}),
+            API_MeshID, 2);
+    std::vector<std::vector<double>> hoyder;
+    for (const auto* e : Elementer()) {
+        std::vector<double> z;
+        for (const auto& p : e->memo.meshLevelCoords) {
+            z.push_back(p.c.z);
+        }
+        hoyder.push_back(z);
+        EXPECT_EQ(e->element.mesh.levelLines.nCoords, static_cast<Int32>(z.size()));
+    }
+    std::sort(hoyder.begin(), hoyder.end());
+    EXPECT_EQ(hoyder, (std::vector<std::vector<double>>{{2, 2, 2}, {3}}));
 }
 
 TEST_F(EkteData, LinjerOgBygningerMedGjentattePunkter) {
