@@ -272,8 +272,14 @@ bool ErEnhetsnavn(const std::string& navn) {
         stamme == "CONOUT$") {
         return true;
     }
-    return stamme.size() == 4 && (stamme.rfind("COM", 0) == 0 || stamme.rfind("LPT", 0) == 0) &&
-           stamme[3] >= '1' && stamme[3] <= '9';
+    if (stamme.rfind("COM", 0) != 0 && stamme.rfind("LPT", 0) != 0) {
+        return false;
+    }
+    // Windows reserves the ports numbered with the superscript digits too:
+    // "COM\xC2\xB9" (U+00B9), "\xC2\xB2" and "\xC2\xB3" in UTF-8.
+    const std::string nummer = stamme.substr(3);
+    return (nummer.size() == 1 && nummer[0] >= '1' && nummer[0] <= '9') || nummer == "\xC2\xB9" ||
+           nummer == "\xC2\xB2" || nummer == "\xC2\xB3";
 }
 
 // Whether the path opens as a file on disk (not a device, pipe or folder).
@@ -473,7 +479,9 @@ bool ErEnkeltFilnavn(const std::string& navn) {
     }
     for (const char c : navn) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':') {
+        // Besides the separators, the characters no Windows file name holds.
+        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '<' ||
+            c == '>' || c == '|' || c == '"') {
             return false;
         }
     }
@@ -489,6 +497,10 @@ bool LosTeksturfil(const std::wstring& byggedataMappe, const std::string& tekstu
         if (static_cast<unsigned char>(c) < 0x20) {
             return false;
         }
+    }
+    // A path that ends in a separator names a folder, never the image.
+    if (teksturFil.back() == '/' || teksturFil.back() == '\\') {
+        return false;
     }
     const std::wstring bred = Utf8TilBredStrikt(teksturFil);
     if (bred.empty()) {

@@ -12,6 +12,7 @@
 
 #include "ArchicadHost/Attributes.hpp"
 #include "ArchicadHost/Elements.hpp"
+#include "ArchicadHost/Polygon.hpp"
 #include "ArchicadHost/Types.hpp"
 
 #include <rapidjson/document.h>
@@ -40,8 +41,20 @@ struct Meshinndata {
 };
 
 // One mesh; a polygon the host refuses as irregular is regularised and built
-// from the single regular polygon the host makes of it.
+// as one mesh per regular part the host makes of it.
 GSErrCode ByggMesh(Kontekst& kontekst, const Meshinndata& inn);
+
+// The host regulariser's parts of a polygon, released on every way out.
+struct Regulariserte {
+    GS::Array<API_RegularizedPoly> deler;
+    Regulariserte() = default;
+    Regulariserte(const Regulariserte&) = delete;
+    Regulariserte& operator=(const Regulariserte&) = delete;
+    ~Regulariserte();
+};
+// Asks the host for the regular parts of the memo's polygon (with each
+// vertex's ancestry); the host's result.
+GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut);
 
 // The buildings of one "morph" instruction: polygons grouped by their
 // building number, one morph per building.
@@ -71,9 +84,15 @@ GSErrCode ByggKolonne(Kontekst& kontekst, const rapidjson::Value& geom, const ra
                       const std::string& lag);
 
 // A new element of `type` from the host's defaults (its memo's too when
-// `memo` is given), on the run's storey and on the layer named `lag`.
+// `memo` is given), on the run's storey and on the layer named `lag`. A
+// storey the project does not have, or a layer that cannot be had, ends the
+// import with an error that names it.
 GSErrCode NyttElement(Kontekst& kontekst, API_ElemTypeID type, const std::string& lag, API_Element& element,
                       API_ElementMemo* memo);
+
+// Reports the layer named `lag` as one that cannot be had; the code that
+// ends the import.
+GSErrCode LagIkkeTilgjengelig(Kontekst& kontekst, const std::string& lag);
 
 // Creates the element, tags it and counts it. A refusal is counted as a
 // failed geometry under `etikett` and answers 0 with no element made; a
@@ -83,31 +102,6 @@ GSErrCode OpprettOgMerk(Kontekst& kontekst, API_Element& element, API_ElementMem
 // The longest start of `tekst` (UTF-16) that fits a fixed field of `enheter`
 // units with its terminating zero, never ending inside a surrogate pair.
 std::wstring KuttTilFelt(const std::wstring& tekst, std::size_t enheter);
-
-// The builders that the command body calls through the run's steps. An
-// empty entry is a kind that is not built yet: its geometries make no element,
-// which the command body reports as geometry that could not be built.
-struct Elementbyggere {
-    // All geometries of a terrain instruction at once.
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geometrier, const std::string& lag)>
-        terrengdeler;
-    // One geometry each (geometry, its "attr", the layer; polylines also the instruction's pen).
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag, std::int16_t penn)>
-        polylinjer;
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag)>
-        tekst;
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag)>
-        sone;
-    std::function<GSErrCode(Kontekst&, const rapidjson::Value& geom, const rapidjson::Value& attr,
-                            const std::string& lag)>
-        tre;
-    // Embeds the map texture from the first texture geometry's "attr" and
-    // sets the context's texture-ready flag when it is in place.
-    std::function<void(Kontekst&, const rapidjson::Value& attr)> karttekstur;
-};
 
 // The body of the import's undoable command: georeferencing, clean-up of
 // earlier imports, layers and surfaces, then every instruction in file order.

@@ -163,3 +163,45 @@ void LoggNativFeil(Kontekst& kontekst, const std::string& etikett, GSErrCode kod
                   kontekst.gjeldendeTema + " geometri=" + std::to_string(kontekst.gjeldendeGeometri));
     }
 }
+
+namespace {
+
+bool SammePunkt(const Koordinat& a, const Koordinat& b, bool medHoyde) {
+    return std::fabs(a.x - b.x) < kModelltoleranse && std::fabs(a.y - b.y) < kModelltoleranse &&
+           (!medHoyde || std::fabs(a.z - b.z) < kModelltoleranse);
+}
+
+} // namespace
+
+std::vector<Koordinat> UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket, bool medHoyde) {
+    std::vector<Koordinat> ut;
+    ut.reserve(punkter.size());
+    std::size_t slutt = punkter.size();
+    if (lukket && slutt > 1 && SammePunkt(punkter.front(), punkter.back(), medHoyde)) {
+        --slutt; // the closing point, put back below
+    }
+    for (std::size_t i = 0; i < slutt; ++i) {
+        if (ut.empty() || !SammePunkt(ut.back(), punkter[i], medHoyde)) {
+            ut.push_back(punkter[i]);
+        }
+    }
+    if (lukket) {
+        while (ut.size() > 1 && SammePunkt(ut.back(), ut.front(), medHoyde)) {
+            ut.pop_back();
+        }
+        if (!ut.empty()) {
+            ut.push_back(ut.front());
+        }
+    }
+    return ut;
+}
+
+std::size_t UlikePunkter(const std::vector<Koordinat>& ring) {
+    return ring.empty() ? 0 : ring.size() - 1;
+}
+
+void LoggUtelattHull(Kontekst& kontekst, const char* bygger, std::size_t punkter) {
+    LoggLinje(std::string("NATIV ") + bygger + ": hull med " + std::to_string(punkter) +
+              " ulike punkt(er) utelatt; tema=" + kontekst.gjeldendeTema +
+              " geometri=" + std::to_string(kontekst.gjeldendeGeometri));
+}

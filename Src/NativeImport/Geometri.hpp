@@ -39,6 +39,21 @@ std::vector<Koordinat> LesKoordinater(const rapidjson::Value& verdi);
 
 class Kontekst;
 
+// Points closer than this (in metres, in plan; in height too where heights
+// are compared) are one point to the model.
+inline constexpr double kModelltoleranse = 1e-5;
+
+// The points without consecutive repeats (at the model's tolerance). For a
+// closed ring (`lukket`) a last point that repeats the first is dropped as
+// well and the ring is closed again with its first point. `medHoyde`: points
+// are the same only when their heights agree too.
+std::vector<Koordinat> UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket,
+                                        bool medHoyde = false);
+// The distinct points of a ring closed by UtenGjentakelser.
+std::size_t UlikePunkter(const std::vector<Koordinat>& ring);
+// Logs a hole that was dropped for having fewer than three distinct points.
+void LoggUtelattHull(Kontekst& kontekst, const char* bygger, std::size_t punkter);
+
 // Counts one geometry that failed to build (the run's skipped-geometry
 // count) and logs the first failure of each label in the run, with the
 // theme and geometry being built.

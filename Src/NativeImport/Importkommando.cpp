@@ -6,6 +6,7 @@
 #include "NativeImport/Oppslag.hpp"
 #include "NativeImport/Prosjektreferanse.hpp"
 #include "NativeImport/SkarvlinUtforer.hpp"
+#include "NativeImport/Tekstur.hpp"
 #include "Shared/Json.hpp"
 #include "Shared/Logg.hpp"
 
@@ -130,23 +131,23 @@ bool HarTerrengdel(const rapidjson::Value& geometrier) {
     return false;
 }
 
-GSErrCode ByggEnGeometri(Kontekst& k, const Elementbyggere& byggere, const std::string& art,
+GSErrCode ByggEnGeometri(Kontekst& k, const std::string& art,
                          const rapidjson::Value& geom, const rapidjson::Value& attr, const std::string& lag,
                          std::int16_t penn) {
     if (art == "tekstur") {
         return NoError;
     }
     if (art == "polylinje") {
-        return byggere.polylinjer ? byggere.polylinjer(k, geom, attr, lag, penn) : NoError;
+        return ByggPolylinjer(k, geom, attr, lag, penn);
     }
     if (art == "tekst") {
-        return byggere.tekst ? byggere.tekst(k, geom, attr, lag) : NoError;
+        return ByggTekst(k, geom, attr, lag);
     }
     if (art == "objekt") {
-        return byggere.tre ? byggere.tre(k, geom, attr, lag) : NoError;
+        return ByggTre(k, geom, attr, lag);
     }
     if (art == "sone") {
-        return byggere.sone ? byggere.sone(k, geom, attr, lag) : NoError;
+        return ByggSone(k, geom, attr, lag);
     }
     if ((art == "volum" || art == "mesh") && HentStreng(geom, "type") == "polygon") {
         return MeshFraPolygon(k, geom, attr, lag);
@@ -156,7 +157,7 @@ GSErrCode ByggEnGeometri(Kontekst& k, const Elementbyggere& byggere, const std::
 }
 
 // One instruction, in the order of its geometries.
-GSErrCode ByggInstruksjon(Kontekst& k, const Elementbyggere& byggere, const rapidjson::Value& post,
+GSErrCode ByggInstruksjon(Kontekst& k, const rapidjson::Value& post,
                           const LinjeMottaker& hendelse) {
     const rapidjson::Value* instrVerdi = FinnMedlem(post, "instr");
     const rapidjson::Value& instr = instrVerdi != nullptr ? *instrVerdi : TomtObjekt();
@@ -177,14 +178,8 @@ GSErrCode ByggInstruksjon(Kontekst& k, const Elementbyggere& byggere, const rapi
                      ", \"total\": " + Desimal(antall));
 
     if (art == "morph" || (antall > 0 && HarTerrengdel(geometrier))) {
-        GSErrCode feil = NoError;
-        if (art == "morph") {
-            feil = ByggBygninger(k, geometrier, instrLag);
-        } else if (byggere.terrengdeler) {
-            feil = byggere.terrengdeler(k, geometrier, instrLag);
-        } else {
-            k.antallHoppetOver += antall; // terrain parts are not built yet
-        }
+        const GSErrCode feil =
+            art == "morph" ? ByggBygninger(k, geometrier, instrLag) : ByggTerrengdeler(k, geometrier, instrLag);
         if (feil != NoError) {
             return feil;
         }
@@ -207,7 +202,7 @@ GSErrCode ByggInstruksjon(Kontekst& k, const Elementbyggere& byggere, const rapi
         const std::string& lag = eget.empty() ? instrLag : eget;
         const std::int32_t foer = k.antallOpprettet;
         if (const GSErrCode feil =
-                ByggEnGeometri(k, byggere, art, geom != nullptr ? *geom : TomtObjekt(), a, lag, penn);
+                ByggEnGeometri(k, art, geom != nullptr ? *geom : TomtObjekt(), a, lag, penn);
             feil != NoError) {
             return feil;
         }
@@ -234,8 +229,6 @@ GSErrCode ByggInstruksjon(Kontekst& k, const Elementbyggere& byggere, const rapi
 
 GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeilet,
                          const LinjeMottaker& hendelse, bool ryddForrige, Kontekst& k) {
-    const Elementbyggere& byggere = ImportSteg().byggere;
-
     bool laast = false;
     if (const GSErrCode feil = LesOgSettGeoref(byggedata, laast); feil != NoError) {
         georefFeilet = true;
@@ -244,22 +237,6 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
         Feil(hendelse, laast ? "georef_laast" : "georef",
              "georef kunne ikke settes (ACAPI " + Desimal(feil) + ")");
         return APIERR_GENERAL;
-    }
-
-    if (ryddForrige) {
-        Fase fase(k, "rydding");
-        std::set<std::string> ider;
-        if (const rapidjson::Value* erstatt = FinnMedlem(byggedata, "erstatt_ids");
-            erstatt != nullptr && erstatt->IsArray()) {
-            for (const auto& id : erstatt->GetArray()) {
-                if (id.IsString()) {
-                    ider.emplace(id.GetString(), id.GetStringLength());
-                }
-            }
-        }
-        if (RyddForrigeImport(ider, hendelse) < 0) {
-            return APIERR_GENERAL;
-        }
     }
 
     {
@@ -271,12 +248,37 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
                 if (!navn.IsString() || navn.GetStringLength() == 0) {
                     continue;
                 }
-                if (k.lag.Sikre(std::string(navn.GetString(), navn.GetStringLength())) ==
-                    APIInvalidAttributeIndex) {
-                    return APIERR_GENERAL;
+                const std::string lag(navn.GetString(), navn.GetStringLength());
+                if (k.lag.Sikre(lag) == APIInvalidAttributeIndex) {
+                    return LagIkkeTilgjengelig(k, lag);
                 }
             }
         }
+    }
+
+    // After the layer step: the map's layers are usable now, so that its old
+    // elements on layers the user hid or locked can be deleted.
+    if (ryddForrige) {
+        Fase fase(k, "rydding");
+        std::set<std::string> ider;
+        if (const rapidjson::Value* erstatt = FinnMedlem(byggedata, "erstatt_ids");
+            erstatt != nullptr && erstatt->IsArray()) {
+            for (const auto& id : erstatt->GetArray()) {
+                if (id.IsString()) {
+                    ider.emplace(id.GetString(), id.GetStringLength());
+                }
+            }
+        }
+        if (RyddForrigeImport(ider, hendelse, &k.lag) < 0) {
+            Feil(hendelse, "native",
+                 "The earlier import of this map could not be cleared from the project. Element changes "
+                 "were cancelled.");
+            return APIERR_GENERAL;
+        }
+    }
+
+    {
+        Fase fase(k, "attributter");
         if (!k.SikreStandardflater()) {
             Feil(hendelse, "ressurs", "Required map surfaces could not be created.");
             return APIERR_GENERAL;
@@ -291,9 +293,7 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
                     continue;
                 }
                 const rapidjson::Value* attr = FinnMedlem((*geometrier)[0], "attr");
-                if (byggere.karttekstur) {
-                    byggere.karttekstur(k, attr != nullptr ? *attr : TomtObjekt());
-                }
+                SikreKarttekstur(k, attr != nullptr ? *attr : TomtObjekt());
                 if (!k.tekstur.klar) {
                     Feil(hendelse, "ressurs", "The map texture could not be embedded in the project.");
                     return APIERR_GENERAL;
@@ -309,7 +309,7 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
             if (k.Avbrutt()) {
                 return APIERR_CANCEL;
             }
-            if (const GSErrCode feil = ByggInstruksjon(k, byggere, post, hendelse); feil != NoError) {
+            if (const GSErrCode feil = ByggInstruksjon(k, post, hendelse); feil != NoError) {
                 return feil;
             }
         }

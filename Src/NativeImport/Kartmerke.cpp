@@ -44,22 +44,43 @@ template <class Arbeid> bool PaaPlantegningen(Arbeid arbeid) {
     return true;
 }
 
-// Every element of the scanned kinds whose header can be read, in scan order.
-template <class Besok> void ForHvertSkannetElement(Besok besok) {
+// Every element of the scanned kinds, in scan order, with its header. A list
+// or a header that cannot be read ends the scan with false, after logging
+// which read failed: a scan that did not see every element cannot say what
+// the project holds. `besok` answers false to end it the same way.
+template <class Besok> bool ForHvertSkannetElement(const char* hvem, Besok besok) {
     for (const API_ElemTypeID type : kSkannedeTyper) {
         GS::Array<API_Guid> guider;
-        if (ACAPI_Element_GetElemList(type, &guider) != NoError) {
-            continue;
+        if (const GSErrCode feil = ACAPI_Element_GetElemList(type, &guider); feil != NoError) {
+            LoggLinje(std::string(hvem) + ": elementlisten for type " + std::to_string(static_cast<int>(type)) +
+                      " kunne ikke leses err=" + std::to_string(feil));
+            return false;
         }
         for (const API_Guid& guid : guider) {
             API_Elem_Head hode;
             hode.guid = guid;
-            if (ACAPI_Element_GetHeader(&hode) != NoError) {
-                continue;
+            if (const GSErrCode feil = ACAPI_Element_GetHeader(&hode); feil != NoError) {
+                LoggLinje(std::string(hvem) + ": hodet til element " + guid.ToText() +
+                          " kunne ikke leses err=" + std::to_string(feil));
+                return false;
             }
-            besok(hode);
+            if (!besok(hode)) {
+                return false;
+            }
         }
     }
+    return true;
+}
+
+// The element's tag as `LesMerke` reads it, with a failed read logged.
+Merkelesing LesMerkeLogget(const char* hvem, const API_Elem_Head& hode, std::string* pakkeId) {
+    GSErrCode feil = NoError;
+    const Merkelesing lest = LesMerke(hode, pakkeId, &feil);
+    if (lest == Merkelesing::Feilet) {
+        LoggLinje(std::string(hvem) + ": brukerdata til element " + hode.guid.ToText() +
+                  " kunne ikke leses err=" + std::to_string(feil));
+    }
+    return lest;
 }
 
 // The layers that some element of any kind lies on, in every database. False
@@ -125,61 +146,96 @@ GSErrCode MerkElement(const API_Elem_Head& hode) {
     return resultat;
 }
 
-bool LesKartmerke(const API_Elem_Head& hode, std::string* pakkeId) {
+Merkelesing LesMerke(const API_Elem_Head& hode, std::string* pakkeId, GSErrCode* feil) {
     API_ElementUserData data;
-    if (ACAPI_Element_GetUserData(&hode, &data) != NoError) {
-        return false;
+    if (const GSErrCode lest = ACAPI_Element_GetUserData(&hode, &data); lest != NoError) {
+        if (feil != nullptr) {
+            *feil = lest;
+        }
+        return Merkelesing::Feilet;
     }
     struct Frigi {
         GSHandle& h;
         ~Frigi() { BMKillHandle(&h); }
     } frigi{data.dataHdl};
+    // An element without user data, or with someone else's, is untagged.
     if (data.dataVersion != 1 || data.dataHdl == nullptr) {
-        return false;
+        return Merkelesing::Umerket;
     }
     const GSSize storrelse = BMGetHandleSize(data.dataHdl);
     if (storrelse < static_cast<GSSize>(sizeof kMerke) ||
         std::memcmp(*data.dataHdl, kMerke, sizeof kMerke) != 0) {
-        return false;
+        return Merkelesing::Umerket;
     }
     if (pakkeId != nullptr) {
         const char* start = *data.dataHdl + sizeof kMerke;
         const std::size_t igjen = static_cast<std::size_t>(storrelse) - sizeof kMerke;
         *pakkeId = std::string(start, strnlen(start, igjen));
     }
-    return true;
+    return Merkelesing::Merket;
+}
+
+bool LesKartmerke(const API_Elem_Head& hode, std::string* pakkeId) {
+    return LesMerke(hode, pakkeId, nullptr) == Merkelesing::Merket;
 }
 
 bool FinnImporterteKart(std::set<std::string>& ider, bool& umerkede) {
     ider.clear();
     umerkede = false;
-    return PaaPlantegningen([&] {
-        ForHvertSkannetElement([&](const API_Elem_Head& hode) {
+    bool helt = false;
+    const bool byttet = PaaPlantegningen([&] {
+        helt = ForHvertSkannetElement("NATIV KART", [&](const API_Elem_Head& hode) {
             std::string id;
-            if (!LesKartmerke(hode, &id)) {
-                return;
+            const Merkelesing lest = LesMerkeLogget("NATIV KART", hode, &id);
+            if (lest == Merkelesing::Merket) {
+                if (id.empty()) {
+                    umerkede = true;
+                } else {
+                    ider.insert(id);
+                }
             }
-            if (id.empty()) {
-                umerkede = true;
-            } else {
-                ider.insert(id);
-            }
+            return lest != Merkelesing::Feilet;
         });
     });
+    if (!byttet || !helt) {
+        ider.clear();
+        umerkede = false;
+        return false;
+    }
+    return true;
 }
 
-std::int32_t RyddForrigeImport(const std::set<std::string>& ider, const LinjeMottaker& hendelse) {
+std::int32_t RyddForrigeImport(const std::set<std::string>& ider, const LinjeMottaker& hendelse,
+                               LagRegister* lag) {
     GS::Array<API_Guid> tatt;
-    ForHvertSkannetElement([&](const API_Elem_Head& hode) {
+    std::set<API_AttributeIndex> lagene;
+    const bool helt = ForHvertSkannetElement("NATIV RYDD", [&](const API_Elem_Head& hode) {
         std::string id;
-        if (LesKartmerke(hode, &id) && ider.count(id) != 0) {
+        const Merkelesing lest = LesMerkeLogget("NATIV RYDD", hode, &id);
+        if (lest == Merkelesing::Merket && ider.count(id) != 0) {
             tatt.push_back(hode.guid);
+            lagene.insert(hode.layer);
         }
+        return lest != Merkelesing::Feilet;
     });
+    if (!helt) {
+        return -1;
+    }
     if (tatt.empty()) {
         return 0;
     }
-    if (ACAPI_Element_Delete(tatt) != NoError) {
+    // The host protects elements on hidden or locked layers from deletion:
+    // the map's layers are opened first (their flags come back afterwards).
+    if (lag != nullptr) {
+        for (const API_AttributeIndex indeks : lagene) {
+            if (!lag->Aapne(indeks)) {
+                return -1;
+            }
+        }
+    }
+    if (const GSErrCode feil = ACAPI_Element_Delete(tatt); feil != NoError) {
+        LoggLinje("NATIV RYDD: " + std::to_string(tatt.size()) + " element(er) kunne ikke slettes err=" +
+                  std::to_string(feil));
         return -1;
     }
     const auto antall = static_cast<std::int32_t>(tatt.size());
@@ -200,26 +256,45 @@ bool FjernKart(const std::string& pakkeId, FjernResultat& resultat) {
     bool lyktes = false;
     const bool byttet = PaaPlantegningen([&] {
         const std::set<std::string> ider{pakkeId};
+        // The layers opened for the deletion; their flags come back after it,
+        // whatever the command's outcome.
+        Ressurslogg flagg;
+        LagRegister lag;
+        lag.logg = &flagg;
         const GSErrCode svar =
             ACAPI_CallUndoableCommand(GS::UniString(L"Fjern Skarvlin-kart"), [&]() -> GSErrCode {
                 // Nothing may unwind into the host's frames: a failure here is
                 // a failed command, which the host rolls back.
                 try {
-                    resultat.elementer = RyddForrigeImport(ider, LinjeMottaker{});
+                    resultat.elementer = RyddForrigeImport(ider, LinjeMottaker{}, &lag);
                 } catch (...) {
                     resultat.elementer = -1;
                 }
                 return resultat.elementer < 0 ? APIERR_GENERAL : NoError;
             });
+        flagg.KjorKompensasjoner(true);
+        for (const std::string& hva : flagg.FeiletGjelder()) {
+            resultat.feil += (resultat.feil.empty() ? "" : "; ") + hva + " could not be restored";
+        }
         if (svar != NoError && svar != kIngenEndring) {
+            LoggLinje("NATIV FJERN: fjerningen feilet err=" + std::to_string(svar));
+            return;
+        }
+        if (!resultat.feil.empty()) {
+            // The map is gone, but a layer the user had closed is left open.
+            LoggLinje("NATIV FJERN: " + resultat.feil);
             return;
         }
         lyktes = true;
 
         bool merketIgjen = false;
-        ForHvertSkannetElement(
-            [&](const API_Elem_Head& hode) { merketIgjen = merketIgjen || LesKartmerke(hode, nullptr); });
-        resultat.tomt = !merketIgjen;
+        const bool sett = ForHvertSkannetElement("NATIV FJERN", [&](const API_Elem_Head& hode) {
+            const Merkelesing lest = LesMerkeLogget("NATIV FJERN", hode, nullptr);
+            merketIgjen = merketIgjen || lest == Merkelesing::Merket;
+            return lest != Merkelesing::Feilet;
+        });
+        // What could not be seen may hold a map: the saved views stay then.
+        resultat.tomt = sett && !merketIgjen;
 
         // An own layer goes only when nothing at all lies on it any more: the
         // user's own drawing on a "Skarvlin" layer keeps its layer.

@@ -21,27 +21,46 @@ struct FjernResultat {
     std::int32_t lag = 0;       // own layers deleted
     std::int32_t visninger = 0; // saved views deleted
     bool tomt = false;          // no tagged element left
+    // What the user must know of a removal that did not complete (a layer
+    // whose flags could not be put back), in English; empty otherwise.
+    std::string feil;
+};
+
+// What reading an element's tag found.
+enum class Merkelesing {
+    Merket,  // a valid tag
+    Umerket, // no user data, or user data that is not a tag
+    Feilet,  // the user data could not be read
 };
 
 // Writes the tag with `gjeldendePakkeId` onto a just-created element and
 // notes the element as created by the run; the host's result.
 GSErrCode MerkElement(const API_Elem_Head& hode);
+// Reads the element's tag; its package id into `pakkeId` when tagged, the
+// host's code into `feil` when the read failed.
+Merkelesing LesMerke(const API_Elem_Head& hode, std::string* pakkeId, GSErrCode* feil);
 // True when the element carries a valid tag; its package id into `pakkeId`.
 bool LesKartmerke(const API_Elem_Head& hode, std::string* pakkeId);
 // The packages present (ids in byte order), and whether any element carries
 // a tag without an id. False (and nothing found) when the floor plan could
-// not be made current; the current database is the same afterwards.
+// not be made current or an element list, header or user data could not be
+// read; the current database is the same afterwards.
 bool FinnImporterteKart(std::set<std::string>& ider, bool& umerkede);
 // Deletes, in one host call, every tagged element of the current database
-// whose id is in `ider`; the count, or -1 when the deletion failed. A
-// non-zero count is reported through `hendelse` as an "info" event.
-std::int32_t RyddForrigeImport(const std::set<std::string>& ider, const LinjeMottaker& hendelse);
+// whose id is in `ider`; the count, or -1 when the deletion failed or the
+// scan could not read an element list, header or user data (which read is
+// logged). The layers of the elements to delete are first made usable
+// through `lag` (none when null). A non-zero count is reported through
+// `hendelse` as an "info" event.
+std::int32_t RyddForrigeImport(const std::set<std::string>& ider, const LinjeMottaker& hendelse,
+                               LagRegister* lag);
 
 namespace SkarvlinUtforer {
 
-// Removes one map: its elements as one undoable step, then the own layers no
+// Removes one map: its elements as one undoable step (its hidden or locked
+// layers opened for it and closed again afterwards), then the own layers no
 // element lies on any more and, when no map is left, the map's saved views.
-// False when nothing could be removed.
+// False when the removal did not complete (see `feil`).
 bool FjernKart(const std::string& pakkeId, FjernResultat& resultat);
 
 } // namespace SkarvlinUtforer

@@ -59,6 +59,13 @@ void NullstillTremodellLogg();
 struct LagRegister {
     Ressurslogg* logg = nullptr;
     std::map<std::string, API_AttributeIndex> lag;
+    // Layers already usable for the run (opened, created or found open).
+    std::set<API_AttributeIndex> aapnet;
+
+    // Makes the layer usable for the run: an existing hidden or locked layer
+    // is shown and unlocked, and its flags are put back by the journal after
+    // the import ("layer flags"). False when it could not be read or changed.
+    bool Aapne(API_AttributeIndex indeks);
 
     // The index of the layer named `navn` (UTF-8), found or created; an
     // existing hidden or locked layer is opened for the run (and closed again
@@ -155,6 +162,8 @@ public:
     Ressurslogg logg;
     std::int16_t etasjeIndeks = 0;
     double etasjeNivaa = 0.0;
+    // The storey was found among the project's (checked before the first element).
+    bool etasjeBekreftet = false;
     API_AttributeIndex heltrukkenLinjetype = APIInvalidAttributeIndex;
     LagRegister lag;
     MaterialRegister materialer;

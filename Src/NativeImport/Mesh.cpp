@@ -25,16 +25,6 @@ struct Hoydepunkt {
     double x, y, z;
 };
 
-// The regulariser's results, released on every way out.
-struct Regulariserte {
-    GS::Array<API_RegularizedPoly> deler;
-    ~Regulariserte() {
-        for (auto& del : deler) {
-            ACAPI_Polygon_DisposeRegularizedPolygon(&del);
-        }
-    }
-};
-
 // The height at a vertex the regulariser made: from the ring segments it
 // lies on (within 1e-6 in plan), which must agree within 0.001.
 std::optional<double> Interpoler(const std::vector<std::vector<Hoydepunkt>>& ringer, const API_Coord& v) {
@@ -66,6 +56,21 @@ std::optional<double> Interpoler(const std::vector<std::vector<Hoydepunkt>>& rin
     return hoyde;
 }
 
+// Whether the point lies inside the part's outline (even-odd; on its edge
+// counts as either).
+bool Innenfor(const API_RegularizedPoly& del, const API_Coord& p) {
+    bool inne = false;
+    const auto slutt = static_cast<std::size_t>(del.pends.size() > 1 ? del.pends[1] : 0);
+    for (std::size_t i = 1; i < slutt; ++i) {
+        const API_Coord& a = del.coords[i];
+        const API_Coord& b = del.coords[i + 1];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+            inne = !inne;
+        }
+    }
+    return inne;
+}
+
 // Tags the new element, gives it its map properties and counts it.
 GSErrCode Ferdig(Kontekst& k, const API_Element& element, const Meshinndata& inn) {
     if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
@@ -80,8 +85,24 @@ GSErrCode Ferdig(Kontekst& k, const API_Element& element, const Meshinndata& inn
 
 } // namespace
 
+Regulariserte::~Regulariserte() {
+    for (auto& del : deler) {
+        ACAPI_Polygon_DisposeRegularizedPolygon(&del);
+    }
+}
+
+GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut) {
+    API_RegularizedPoly inndata;
+    inndata.coords = memo.coords;
+    inndata.pends = memo.pends;
+    inndata.parcs = memo.parcs;
+    return ACAPI_Polygon_RegularizePolygon(inndata, true, &ut.deler);
+}
+
 GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
-    if (inn.ytre.size() < 3) {
+    // Real map data repeats points; the host takes none of them twice in a row.
+    const std::vector<Koordinat> ytre = UtenGjentakelser(inn.ytre, true);
+    if (UlikePunkter(ytre) < 3) {
         ++k.antallHoppetOver;
         return NoError;
     }
@@ -134,10 +155,13 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
         }
         ringer.push_back(std::move(punkter));
     };
-    Legg(inn.ytre);
+    Legg(ytre);
     for (const auto& hull : inn.hull) {
-        if (hull.size() >= 3) {
-            Legg(hull);
+        const std::vector<Koordinat> renset = UtenGjentakelser(hull, true);
+        if (UlikePunkter(renset) >= 3) {
+            Legg(renset);
+        } else {
+            LoggUtelattHull(k, "MESH", UlikePunkter(renset));
         }
     }
     API_ElementMemo& m = memo.memo;
@@ -172,7 +196,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     m.meshLevelCoords.reserve(nivaapunkter);
     m.meshLevelEnds.reserve(inn.nivaalinjer.size());
     for (const auto& linje : inn.nivaalinjer) {
-        for (const Koordinat& p : linje) {
+        for (const Koordinat& p : UtenGjentakelser(linje, false)) {
             m.meshLevelCoords.push_back(API_MeshLevelCoord{API_Coord3D{p.x, p.y, p.z}});
         }
         m.meshLevelEnds.push_back(static_cast<Int32>(m.meshLevelCoords.size()));
@@ -201,52 +225,91 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
         LoggLinje("NATIV MESH: direkte-create avvist (err=" + Desimal(direkte) +
                   ", n=" + Desimal(antallPunkter) + ") - regulariserer; tema=" + k.gjeldendeTema +
                   " geometri=" + Desimal(k.gjeldendeGeometri));
-        API_RegularizedPoly inndata;
-        inndata.coords = m.coords;
-        inndata.pends = m.pends;
-        inndata.parcs = m.parcs;
         Regulariserte resultat;
-        if (ACAPI_Polygon_RegularizePolygon(inndata, true, &resultat.deler) == NoError) {
+        if (Regulariser(m, resultat) == NoError) {
             LoggLinje("NATIV MESH: regulariserte deler=" +
                       Desimal(static_cast<long long>(resultat.deler.size())));
-            if (resultat.deler.size() != 1) {
+            if (resultat.deler.empty()) {
                 return APIERR_BADPOLY;
             }
-            const API_RegularizedPoly& del = resultat.deler.front();
-            // Each vertex of the result gets its height from the input vertex it
-            // stems from, or from the ring segments a new vertex lies on.
-            GS::Array<double> hoyder(1, 0.0);
-            bool entydig = del.vertexIDs.size() == del.coords.size();
-            for (std::size_t i = 1; entydig && i < del.coords.size(); ++i) {
-                const Int32 a = del.vertexIDs[i];
-                if (a < 0 || a > antallPunkter) {
-                    entydig = false;
-                } else if (a > 0) {
-                    hoyder.push_back(m.meshPolyZ[static_cast<std::size_t>(a)]);
-                } else if (const auto z = Interpoler(ringer, del.coords[i])) {
-                    hoyder.push_back(*z);
-                } else {
-                    entydig = false;
+            // Each vertex of every part gets its height from the input vertex
+            // it stems from, or from the ring segments a new vertex lies on;
+            // all parts are checked before the first is built.
+            std::vector<GS::Array<double>> alleHoyder;
+            for (const API_RegularizedPoly& del : resultat.deler) {
+                GS::Array<double> hoyder(1, 0.0);
+                bool entydig = del.vertexIDs.size() == del.coords.size();
+                for (std::size_t i = 1; entydig && i < del.coords.size(); ++i) {
+                    const Int32 a = del.vertexIDs[i];
+                    if (a < 0 || a > antallPunkter) {
+                        entydig = false;
+                    } else if (a > 0) {
+                        hoyder.push_back(m.meshPolyZ[static_cast<std::size_t>(a)]);
+                    } else if (const auto z = Interpoler(ringer, del.coords[i])) {
+                        hoyder.push_back(*z);
+                    } else {
+                        entydig = false;
+                    }
+                }
+                if (!entydig) {
+                    LoggLinje("NATIV MESH: regularisering mangler entydig kanthoyde");
+                    LoggNativFeil(k, "mesh-bit", APIERR_BADPOLY);
+                    return APIERR_BADPOLY;
+                }
+                alleHoyder.push_back(std::move(hoyder));
+            }
+            // One mesh per part, each with the same layer, surfaces and pens;
+            // a part with others beside it takes the runs of level-line points
+            // that lie on its outline's inside.
+            const GS::Array<API_MeshLevelCoord> alleNivaa = m.meshLevelCoords;
+            const GS::Array<Int32> alleSlutter = m.meshLevelEnds;
+            for (std::size_t d = 0; d < resultat.deler.size(); ++d) {
+                const API_RegularizedPoly& del = resultat.deler[d];
+                if (resultat.deler.size() > 1) {
+                    m.meshLevelCoords.clear();
+                    m.meshLevelEnds.clear();
+                    std::size_t fra = 0;
+                    for (const Int32 slutt : alleSlutter) {
+                        bool iLinje = false;
+                        for (auto i = fra; i < static_cast<std::size_t>(slutt); ++i) {
+                            const API_Coord3D& p = alleNivaa[i].c;
+                            if (Innenfor(del, API_Coord{p.x, p.y})) {
+                                m.meshLevelCoords.push_back(alleNivaa[i]);
+                                iLinje = true;
+                            } else if (iLinje) {
+                                m.meshLevelEnds.push_back(static_cast<Int32>(m.meshLevelCoords.size()));
+                                iLinje = false;
+                            }
+                        }
+                        if (iLinje) {
+                            m.meshLevelEnds.push_back(static_cast<Int32>(m.meshLevelCoords.size()));
+                        }
+                        fra = static_cast<std::size_t>(slutt);
+                    }
+                    mesh.levelLines = API_MeshLevel{static_cast<Int32>(m.meshLevelEnds.size()),
+                                                    static_cast<Int32>(m.meshLevelCoords.size())};
+                }
+                m.coords = del.coords;
+                m.pends = del.pends;
+                m.parcs = del.parcs;
+                m.meshPolyZ = alleHoyder[d];
+                mesh.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
+                                        static_cast<Int32>(del.pends.size()) - 1,
+                                        static_cast<Int32>(del.parcs.size())};
+                const GSErrCode regulert = ACAPI_Element_Create(&element, &m);
+                if (regulert != NoError) {
+                    LoggNativFeil(k, "mesh-bit", regulert);
+                    return regulert;
+                }
+                if (const GSErrCode feil = Ferdig(k, element, inn); feil != NoError) {
+                    return feil;
                 }
             }
-            if (!entydig) {
-                LoggLinje("NATIV MESH: regularisering mangler entydig kanthoyde");
-                LoggNativFeil(k, "mesh-bit", APIERR_BADPOLY);
-                return APIERR_BADPOLY;
+            if (resultat.deler.size() > 1) {
+                LoggLinje("NATIV MESH: " + Desimal(static_cast<long long>(resultat.deler.size())) +
+                          " deler bygget; tema=" + k.gjeldendeTema + " geometri=" + Desimal(k.gjeldendeGeometri));
             }
-            m.coords = del.coords;
-            m.pends = del.pends;
-            m.parcs = del.parcs;
-            m.meshPolyZ = hoyder;
-            mesh.poly =
-                API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
-                            static_cast<Int32>(del.pends.size()) - 1, static_cast<Int32>(del.parcs.size())};
-            const GSErrCode regulert = ACAPI_Element_Create(&element, &m);
-            if (regulert != NoError) {
-                LoggNativFeil(k, "mesh-bit", regulert);
-                return regulert;
-            }
-            return Ferdig(k, element, inn);
+            return NoError;
         }
     }
 

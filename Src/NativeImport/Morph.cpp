@@ -97,9 +97,10 @@ void LeggTilSider(Hjornekontekst& h, std::map<std::pair<UInt32, UInt32>, std::ve
     }
 }
 
-// A ring read from the build data, its closing point dropped.
+// A ring read from the build data without repeated corners (in space: a
+// wall's corners share their plan position), its closing point dropped.
 std::vector<Koordinat> Ring(const rapidjson::Value& verdi) {
-    std::vector<Koordinat> ring = LesKoordinater(verdi);
+    std::vector<Koordinat> ring = UtenGjentakelser(LesKoordinater(verdi), true, true);
     if (!ring.empty()) {
         ring.pop_back();
     }
@@ -141,6 +142,13 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning) {
         const rapidjson::Value* ytreVerdi = FinnMedlem(*geom, "ytre");
         const std::vector<Koordinat> ytre =
             ytreVerdi != nullptr ? Ring(*ytreVerdi) : std::vector<Koordinat>{};
+        if (ytre.size() < 3) {
+            // A face that collapses to a line or a point has no area to add.
+            LoggLinje("NATIV MORPH: flate med " + std::to_string(ytre.size()) +
+                      " ulike punkt(er) utelatt; tema=" + k.gjeldendeTema +
+                      " geometri=" + std::to_string(k.gjeldendeGeometri));
+            continue;
+        }
         // Newell's normal of the outer ring tells walls from roofs.
         double nx = 0.0, ny = 0.0, nz = 0.0;
         for (std::size_t i = 0; i < ytre.size(); ++i) {
@@ -166,6 +174,10 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning) {
         if (const rapidjson::Value* hull = FinnMedlem(*geom, "hull"); hull != nullptr && hull->IsArray()) {
             for (const auto& hullring : hull->GetArray()) {
                 const std::vector<Koordinat> ring = Ring(hullring);
+                if (ring.size() < 3) {
+                    LoggUtelattHull(k, "MORPH", ring.size());
+                    continue;
+                }
                 kantliste.push_back(0);
                 LeggTilSider(h, kanter, ring, kantliste);
             }

@@ -44,31 +44,46 @@ std::function<bool()> Slettehandling(API_AttrTypeID type, API_AttributeIndex ind
 
 } // namespace
 
+bool LagRegister::Aapne(API_AttributeIndex indeks) {
+    if (aapnet.count(indeks) != 0) {
+        return true;
+    }
+    API_Attribute attributt;
+    attributt.header.typeID = API_LayerID;
+    attributt.header.index = indeks;
+    GS::UniString unicode;
+    attributt.header.uniStringNamePtr = &unicode;
+    if (const GSErrCode feil = ACAPI_Attribute_Get(&attributt); feil != NoError) {
+        LoggLinje("NATIV LAG: laget " + std::to_string(indeks) + " kunne ikke leses err=" + std::to_string(feil));
+        return false;
+    }
+    const GSFlags flagg = attributt.header.flags;
+    if ((flagg & (APILay_Hidden | APILay_Locked)) != 0) {
+        const std::string navn = unicode.ToUtf8();
+        // Registered first, so that the flags come back even when the
+        // modify below fails halfway.
+        if (logg != nullptr) {
+            logg->Registrer("layer flags", Angring::Lagflagg(indeks, flagg, navn), true,
+                            Angring::LagflaggGjelder(navn));
+        }
+        attributt.header.flags = flagg & ~(APILay_Hidden | APILay_Locked);
+        if (const GSErrCode feil = ACAPI_Attribute_Modify(&attributt, nullptr); feil != NoError) {
+            LoggLinje("NATIV LAG: laget \"" + navn + "\" kunne ikke aapnes err=" + std::to_string(feil));
+            return false;
+        }
+    }
+    aapnet.insert(indeks);
+    return true;
+}
+
 API_AttributeIndex LagRegister::Sikre(const std::string& navn) {
     if (auto kjent = lag.find(navn); kjent != lag.end()) {
         return kjent->second;
     }
     const API_AttributeIndex funnet = Sok(API_LayerID, navn);
     if (funnet != APIInvalidAttributeIndex) {
-        API_Attribute attributt;
-        attributt.header.typeID = API_LayerID;
-        attributt.header.index = funnet;
-        GS::UniString unicode;
-        attributt.header.uniStringNamePtr = &unicode;
-        if (ACAPI_Attribute_Get(&attributt) != NoError) {
+        if (!Aapne(funnet)) {
             return APIInvalidAttributeIndex;
-        }
-        const GSFlags flagg = attributt.header.flags;
-        if ((flagg & (APILay_Hidden | APILay_Locked)) != 0) {
-            // Registered first, so that the flags come back even when the
-            // modify below fails halfway.
-            if (logg != nullptr) {
-                logg->Registrer("layer flags", Angring::Lagflagg(funnet, flagg), true);
-            }
-            attributt.header.flags = flagg & ~(APILay_Hidden | APILay_Locked);
-            if (ACAPI_Attribute_Modify(&attributt, nullptr) != NoError) {
-                return APIInvalidAttributeIndex;
-            }
         }
         lag.emplace(navn, funnet);
         return funnet;
@@ -83,6 +98,7 @@ API_AttributeIndex LagRegister::Sikre(const std::string& navn) {
     if (logg != nullptr) {
         logg->Registrer("new layer", Slettehandling(API_LayerID, ny.header.index), false);
     }
+    aapnet.insert(ny.header.index);
     lag.emplace(navn, ny.header.index);
     return ny.header.index;
 }

@@ -1,10 +1,13 @@
 #include "NativeImport/Ressurslogg.hpp"
 
+#include "Shared/Logg.hpp"
+
 #include "ArchicadHost/Library.hpp"
 #include "ArchicadHost/Properties.hpp"
 
-void Ressurslogg::Registrer(std::string etikett, std::function<bool()> angre, bool etterImport) {
-    poster_.push_back(Ressurspost{std::move(etikett), std::move(angre), etterImport});
+void Ressurslogg::Registrer(std::string etikett, std::function<bool()> angre, bool etterImport,
+                           std::string gjelder) {
+    poster_.push_back(Ressurspost{std::move(etikett), std::move(angre), etterImport, std::move(gjelder)});
 }
 
 std::vector<std::string> Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
@@ -14,6 +17,7 @@ std::vector<std::string> Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
     std::vector<Ressurspost> poster;
     poster.swap(poster_);
     std::vector<std::string> feilet;
+    feiletGjelder_.clear();
     for (auto it = poster.rbegin(); it != poster.rend(); ++it) {
         if (bareEtterImport && !it->etterImport) {
             continue;
@@ -26,6 +30,9 @@ std::vector<std::string> Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
         }
         if (!angret) {
             feilet.push_back(it->etikett);
+            if (!it->gjelder.empty()) {
+                feiletGjelder_.push_back(it->gjelder);
+            }
         }
     }
     return feilet;
@@ -85,23 +92,46 @@ template <class Les, class Slett> bool SlettHvisFinnes(Les les, Slett slett) {
 
 } // namespace
 
-std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg) {
-    return [lag, lagredeFlagg] {
+std::string LagflaggGjelder(const std::string& navn) {
+    return "the flags of layer \"" + navn + "\"";
+}
+
+std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg, std::string navn) {
+    return [lag, lagredeFlagg, navn] {
         API_Attribute attributt;
         attributt.header.typeID = API_LayerID;
         attributt.header.index = lag;
-        GS::UniString navn;
-        attributt.header.uniStringNamePtr = &navn;
-        if (ACAPI_Attribute_Get(&attributt) != NoError) {
+        GS::UniString lest;
+        attributt.header.uniStringNamePtr = &lest;
+        GSErrCode feil = ACAPI_Attribute_Get(&attributt);
+        if (feil == NoError) {
+            attributt.header.flags = lagredeFlagg;
+            feil = ACAPI_Attribute_Modify(&attributt, nullptr);
+        }
+        if (feil != NoError) {
+            LoggLinje("NATIV LAG: flaggene til laget \"" + (navn.empty() ? std::to_string(lag) : navn) +
+                      "\" kunne ikke settes tilbake err=" + std::to_string(feil));
             return false;
         }
-        attributt.header.flags = lagredeFlagg;
-        return ACAPI_Attribute_Modify(&attributt, nullptr) == NoError;
+        return true;
     };
 }
 
-std::function<bool()> Biblioteksmappe(IO::Location mappe) {
-    return [mappe] { return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(mappe, false, true) == NoError; };
+std::function<bool()> Biblioteksmappe(IO::Location mappe, std::wstring beholdHvis) {
+    return [mappe, beholdHvis] {
+        if (!beholdHvis.empty()) {
+            IO::Location fil = mappe;
+            fil.AppendToLocal(beholdHvis);
+            bool finnes = false;
+            if (IO::FileSystemContains(fil, &finnes) != NoError) {
+                return false;
+            }
+            if (finnes) {
+                return true;
+            }
+        }
+        return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(mappe, false, true) == NoError;
+    };
 }
 
 std::function<bool()> Biblioteksfil(IO::Location fil) {

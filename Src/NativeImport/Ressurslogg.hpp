@@ -26,22 +26,30 @@ struct Ressurspost {
     std::function<bool()> angre;
     // True: the action runs also after a successful import.
     bool etterImport = false;
+    // What the entry concerns, in words a user can find in the project (the
+    // flags of layer "X"); empty when the label says it all.
+    std::string gjelder;
 };
 
 class Ressurslogg {
 public:
-    void Registrer(std::string etikett, std::function<bool()> angre, bool etterImport);
+    void Registrer(std::string etikett, std::function<bool()> angre, bool etterImport,
+                   std::string gjelder = {});
 
     // Runs, newest first, every entry (bareEtterImport false) or only the
     // after-import entries (true); an action that fails or throws adds its
     // label to the answer and the walk goes on. Empties the journal, run or
     // not. The labels come in the order the failures happened.
     std::vector<std::string> KjorKompensasjoner(bool bareEtterImport);
+    // What the failed entries of the last run concern, for those that say
+    // (in the order of the failures).
+    const std::vector<std::string>& FeiletGjelder() const { return feiletGjelder_; }
 
     const std::vector<Ressurspost>& Poster() const { return poster_; }
 
 private:
     std::vector<Ressurspost> poster_;
+    std::vector<std::string> feiletGjelder_;
 };
 
 // Runs the journal exactly once per import: explicitly after the undoable
@@ -90,9 +98,14 @@ private:
 namespace Angring {
 
 // "layer flags": read the layer again, put back its saved flags, write it.
-std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg);
-// "texture folder": delete the embedded-library folder (silently, files not kept).
-std::function<bool()> Biblioteksmappe(IO::Location mappe);
+// A failure is logged with the layer's name.
+std::function<bool()> Lagflagg(API_AttributeIndex lag, GSFlags lagredeFlagg, std::string navn = {});
+// The entry's `gjelder` for the flags of the layer named `navn` (UTF-8).
+std::string LagflaggGjelder(const std::string& navn);
+// "texture folder": delete the embedded-library folder (silently, files not
+// kept); when `beholdHvis` is given and the folder holds a file of that name,
+// the folder stays and the action counts as done.
+std::function<bool()> Biblioteksmappe(IO::Location mappe, std::wstring beholdHvis = {});
 // "embedded texture": delete the library file unless it is already gone.
 std::function<bool()> Biblioteksfil(IO::Location fil);
 // "property group", "property definition": delete what was created.

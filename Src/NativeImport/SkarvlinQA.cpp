@@ -159,6 +159,12 @@ bool ErInnenforRot(const std::wstring& sti, const std::wstring& rot, std::wstrin
         if (kanoniskSti.empty() || kanoniskRot.empty()) {
             return false;
         }
+        // The root is judged on every call: one replaced by a link since the
+        // add-on loaded leads somewhere else now.
+        std::error_code rotfeil;
+        if (!fs::is_directory(fs::path(rot), rotfeil) || GjennomLenke(fs::path(rot).lexically_normal())) {
+            return false;
+        }
         const fs::path s(kanoniskSti);
         const fs::path r(kanoniskRot);
         const fs::path relativ = s.lexically_relative(r);

@@ -307,12 +307,13 @@ bool Kjoring::Kjor() {
     kontekst->byggedataMappe = mappe;
     HendelseSluse* sluseP = &sluse;
     const bool* vellykketP = &importVellykket;
+    const Ressurslogg* journalP = &kontekst->logg;
     transaksjon.emplace(kontekst->logg, &importVellykket,
-                        [sluseP, vellykketP](const std::vector<std::string>& feilet) {
+                        [sluseP, vellykketP, journalP](const std::vector<std::string>& feilet) {
                             for (const std::string& navn : feilet) {
                                 LoggLinje("Resource compensation failed: " + navn);
                             }
-                            LagOppryddingsfeil(*sluseP, *vellykketP, feilet);
+                            LagOppryddingsfeil(*sluseP, *vellykketP, feilet, journalP->FeiletGjelder());
                         });
     kontekst->hendelse = &sendt;
 
@@ -460,12 +461,6 @@ bool Kjoring::Kjor() {
 Importsteg StandardSteg() {
     Importsteg steg;
     steg.kommando = &Importkommando;
-    steg.byggere.terrengdeler = &ByggTerrengdeler;
-    steg.byggere.polylinjer = &ByggPolylinjer;
-    steg.byggere.tekst = &ByggTekst;
-    steg.byggere.sone = &ByggSone;
-    steg.byggere.tre = &ByggTre;
-    steg.byggere.karttekstur = &SikreKarttekstur;
     steg.sha256 = [](const std::wstring& sti, std::uint64_t grense) {
         return Sha256AvFilMedGrense(sti, grense);
     };
@@ -538,7 +533,8 @@ void HendelseSluse::Lever() {
     }
 }
 
-void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vector<std::string>& ressurser) {
+void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vector<std::string>& ressurser,
+                        const std::vector<std::string>& navngitt) {
     if (sluse.Levert() || ressurser.empty()) {
         return;
     }
@@ -547,7 +543,17 @@ void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vect
     feil.AddMember("type", "error", a);
     feil.AddMember("kode", "opprydding", a);
     feil.AddMember("modell_endret", modellEndret, a);
-    feil.AddMember("melding", rapidjson::StringRef(kOppryddingMelding), a);
+    // The user has to find what was left behind: what the failed entries
+    // concern is named after the general advice.
+    std::string melding = kOppryddingMelding;
+    for (std::size_t i = 0; i < navngitt.size(); ++i) {
+        melding += (i == 0 ? " Not restored: " : ", ") + navngitt[i];
+    }
+    if (!navngitt.empty()) {
+        melding += ".";
+    }
+    feil.AddMember("melding", rapidjson::Value(melding.c_str(), static_cast<rapidjson::SizeType>(melding.size()), a),
+                   a);
     rapidjson::Value liste(rapidjson::kArrayType);
     for (const std::string& navn : ressurser) {
         liste.PushBack(rapidjson::Value(navn.c_str(), static_cast<rapidjson::SizeType>(navn.size()), a), a);

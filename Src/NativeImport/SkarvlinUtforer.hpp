@@ -53,8 +53,6 @@ struct Importsteg {
     // SHA-256 text of a file read through a standard stream, "" on failure
     // or past `grense` bytes.
     std::function<std::string(const std::wstring& sti, std::uint64_t grense)> sha256;
-    // The element builders the command body dispatches to.
-    Elementbyggere byggere;
 };
 
 // The run's steps, process-wide; tests replace entries and put them back
@@ -92,9 +90,11 @@ private:
 };
 
 // Makes the clean-up error the held final line, carrying the line it
-// replaces as its "aarsak". Nothing when the gate has delivered or the list
+// replaces as its "aarsak"; what `navngitt` names (the flags of layer "X")
+// is added to its message. Nothing when the gate has delivered or the list
 // is empty.
-void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vector<std::string>& ressurser);
+void LagOppryddingsfeil(HendelseSluse& sluse, bool modellEndret, const std::vector<std::string>& ressurser,
+                        const std::vector<std::string>& navngitt = {});
 
 // {"key": 0.12, ...} in key order, two decimals, whatever the process locale.
 std::string TallkartSomJson(const std::map<std::string, double>& tall);

@@ -4,12 +4,17 @@
 
 #include "NativeImport/Byggedata.hpp"
 #include "Shared/Json.hpp"
+#include "Shared/Logg.hpp"
 #include "NativeImport/Kartmerke.hpp"
 #include "NativeImport/Oppslag.hpp"
+#include "NativeImport/Prosjektreferanse.hpp"
+#include "NativeImport/SkarvlinUtforer.hpp"
 #include "Shared/Tekst.hpp"
 
 #include "ArchicadHost/Drawing.hpp"
+#include "ArchicadHost/Errors.hpp"
 #include "ArchicadHost/Elements.hpp"
+#include "ArchicadHost/Georeferencing.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -70,14 +75,59 @@ template <std::size_t N> void SettFelt(wchar_t (&felt)[N], const std::string& ut
 
 } // namespace
 
+namespace {
+
+void Elementfeil(Kontekst& k, const std::string& melding) {
+    LoggLinje("NATIV ELEMENT: " + melding);
+    if (k.hendelse != nullptr) {
+        SendHendelse(*k.hendelse, "error",
+                     "\"kode\": \"native\", \"melding\": " +
+                         JsonStreng(melding + " Element changes were cancelled."));
+    }
+}
+
+// Whether the run's storey is one of the project's, asked once per run.
+GSErrCode SjekkEtasje(Kontekst& k) {
+    if (k.etasjeBekreftet) {
+        return NoError;
+    }
+    API_StoryInfo etasjer;
+    if (const GSErrCode feil = ACAPI_ProjectSetting_GetStorySettings(&etasjer); feil != NoError) {
+        Elementfeil(k, "The project's storeys could not be read.");
+        return feil;
+    }
+    for (const auto& etasje : etasjer.data) {
+        if (etasje.index == k.etasjeIndeks) {
+            k.etasjeBekreftet = true;
+            return NoError;
+        }
+    }
+    Elementfeil(k, "The storey " + std::to_string(k.etasjeIndeks) + " does not exist in the project.");
+    return APIERR_BADINDEX;
+}
+
+} // namespace
+
+GSErrCode LagIkkeTilgjengelig(Kontekst& k, const std::string& lag) {
+    Elementfeil(k, lag.empty() ? std::string("A map layer without a name cannot be made.")
+                               : "The map layer \"" + lag + "\" could not be created or opened.");
+    return APIERR_GENERAL;
+}
+
 GSErrCode NyttElement(Kontekst& k, API_ElemTypeID type, const std::string& lag, API_Element& element,
                       API_ElementMemo* memo) {
+    if (const GSErrCode feil = SjekkEtasje(k); feil != NoError) {
+        return feil;
+    }
     element.header.typeID = type;
     if (const GSErrCode feil = ACAPI_Element_GetDefaults(&element, memo); feil != NoError) {
         return feil;
     }
     element.header.floorInd = k.etasjeIndeks;
     element.header.layer = k.lag.Sikre(lag);
+    if (element.header.layer == APIInvalidAttributeIndex) {
+        return LagIkkeTilgjengelig(k, lag);
+    }
     return NoError;
 }
 
@@ -125,6 +175,16 @@ GSErrCode ByggPolylinjer(Kontekst& k, const rapidjson::Value& geom, const rapidj
     } else {
         ++k.antallHoppetOver;
         return NoError;
+    }
+    // Repeated points go; a ring keeps its closing point, and a hole ring
+    // left with fewer than three distinct points is no path.
+    for (std::size_t i = 0; i < baner.size(); ++i) {
+        const bool ring = type == "polygon";
+        baner[i] = UtenGjentakelser(baner[i], ring);
+        if (ring && i > 0 && UlikePunkter(baner[i]) < 3) {
+            LoggUtelattHull(k, "POLYLINJE", UlikePunkter(baner[i]));
+            baner[i].clear();
+        }
     }
     const std::int16_t penn = EgenPenn(attr).value_or(instruksjonspenn);
     const API_AttributeIndex linjetype = FinnAttributt(API_LinetypeID, HentStreng(attr, "linjetype"));
@@ -215,10 +275,19 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
         ++k.antallHoppetOver;
         return NoError;
     }
-    std::vector<std::vector<Koordinat>> ringer{LesKoordinater(*ytre)};
+    std::vector<std::vector<Koordinat>> ringer{UtenGjentakelser(LesKoordinater(*ytre), true)};
+    if (UlikePunkter(ringer.front()) < 3) {
+        ++k.antallHoppetOver;
+        return NoError;
+    }
     if (const rapidjson::Value* hull = FinnMedlem(geom, "hull"); hull != nullptr && hull->IsArray()) {
         for (const auto& ring : hull->GetArray()) {
-            ringer.push_back(LesKoordinater(ring));
+            std::vector<Koordinat> renset = UtenGjentakelser(LesKoordinater(ring), true);
+            if (UlikePunkter(renset) >= 3) {
+                ringer.push_back(std::move(renset));
+            } else {
+                LoggUtelattHull(k, "SONE", UlikePunkter(renset));
+            }
         }
     }
     API_Element element;
@@ -248,5 +317,42 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
     }
     SettFelt(element.zone.roomName, navn);
     SettFelt(element.zone.roomNoStr, nummer);
-    return OpprettOgMerk(k, element, &memo.memo, "sone");
+    const GSErrCode direkte = ACAPI_Element_Create(&element, &memo.memo);
+    if (direkte == NoError) {
+        if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
+            return feil;
+        }
+        ++k.antallOpprettet;
+        return NoError;
+    }
+    if (direkte != APIERR_BADPOLY && direkte != APIERR_IRREGULARPOLY) {
+        LoggNativFeil(k, "sone", direkte);
+        return NoError;
+    }
+    // An outline that touches or crosses itself, or holes that overlap: one
+    // zone per regular part, with the same name and number.
+    Regulariserte deler;
+    if (const GSErrCode feil = Regulariser(memo.memo, deler); feil != NoError || deler.deler.empty()) {
+        LoggNativFeil(k, "sone", feil != NoError ? feil : direkte);
+        return NoError;
+    }
+    LoggLinje("NATIV SONE: regulariserte deler=" + std::to_string(deler.deler.size()) +
+              "; tema=" + k.gjeldendeTema + " geometri=" + std::to_string(k.gjeldendeGeometri));
+    for (const API_RegularizedPoly& del : deler.deler) {
+        memo.memo.coords = del.coords;
+        memo.memo.pends = del.pends;
+        memo.memo.parcs = del.parcs;
+        element.zone.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
+                                        static_cast<Int32>(del.pends.size()) - 1,
+                                        static_cast<Int32>(del.parcs.size())};
+        std::vector<Koordinat> omriss;
+        for (auto i = static_cast<std::size_t>(del.pends[0]) + 1; i <= static_cast<std::size_t>(del.pends[1]); ++i) {
+            omriss.push_back(Koordinat{del.coords[i].x, del.coords[i].y, 0.0, false});
+        }
+        element.zone.pos = Tyngdepunkt(omriss);
+        if (const GSErrCode feil = OpprettOgMerk(k, element, &memo.memo, "sone"); feil != NoError) {
+            return feil;
+        }
+    }
+    return NoError;
 }

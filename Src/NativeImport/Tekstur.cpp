@@ -3,6 +3,7 @@
 #include "NativeImport/Byggedata.hpp"
 #include "NativeImport/Geometri.hpp"
 #include "NativeImport/Registre.hpp"
+#include "NativeImport/Ressurslogg.hpp"
 #include "NativeImport/Sha256.hpp"
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
@@ -35,10 +36,6 @@ std::optional<bool> Finnes(const IO::Location& sted) {
         return std::nullopt;
     }
     return finnes;
-}
-
-bool SlettFraBibliotek(const IO::Location& sted) {
-    return ACAPI_LibraryManagement_DeleteEmbeddedLibItem(sted, false, true) == NoError;
 }
 
 // The embedded library's folder, through the library manager or else the
@@ -122,21 +119,29 @@ void SikreKarttekstur(Kontekst& k, const rapidjson::Value& attr) {
         }
         // Newest first, the image and surfaces are gone when this runs; the
         // tree part, which a rolled-back import keeps, keeps the folder too.
-        k.logg.Registrer(
-            "texture folder",
-            [mappe] {
-                IO::Location tredel = mappe;
-                tredel.AppendToLocal(kTredelFil);
-                const std::optional<bool> harTredel = Finnes(tredel);
-                if (!harTredel) {
-                    return false;
-                }
-                return *harTredel || SlettFraBibliotek(mappe);
-            },
-            false);
+        k.logg.Registrer("texture folder", Angring::Biblioteksmappe(mappe, kTredelFil), false);
     }
 
-    std::wstring bildenavn = Utf8TilBred(navn) + L".jpg";
+    // The renamed copy beside the build data is only the source of the
+    // library copy: it goes on every way out (a QA import's folder is the
+    // user's, and nothing else removes it).
+    std::wstring omdoptKopi;
+    struct FjernKopi {
+        std::wstring& fil;
+        ~FjernKopi() {
+            if (!fil.empty()) {
+                std::error_code feil;
+                const fs::path sti(fil);
+                fs::remove(sti, feil);
+                fs::remove(sti.parent_path(), feil); // only when empty
+            }
+        }
+    } fjernKopi{omdoptKopi};
+
+    // The image keeps its own kind in the library: "<tekstur_navn>" with the
+    // source's extension.
+    const std::wstring endelse = fs::path(kilde).extension().wstring();
+    std::wstring bildenavn = Utf8TilBred(navn) + endelse;
     IO::Location maal = mappe;
     maal.AppendToLocal(bildenavn);
     std::optional<bool> maalFantes = Finnes(maal);
@@ -148,7 +153,7 @@ void SikreKarttekstur(Kontekst& k, const rapidjson::Value& attr) {
         // A newer image under an older image's name: it gets a name of its
         // own from its digest, and the older file and its surfaces stay.
         t.navn = navn + "-" + t.forventetSha256.substr(0, 12);
-        bildenavn = Utf8TilBred(t.navn) + L".jpg";
+        bildenavn = Utf8TilBred(t.navn) + endelse;
         maal = mappe;
         maal.AppendToLocal(bildenavn);
         maalFantes = Finnes(maal);
@@ -162,16 +167,22 @@ void SikreKarttekstur(Kontekst& k, const rapidjson::Value& attr) {
                 t.klar = false;
                 return;
             }
+            omdoptKopi = kilde;
         }
     }
     if (!*maalFantes) {
-        k.logg.Registrer(
-            "embedded texture",
-            [maal] {
-                const std::optional<bool> finnes = Finnes(maal);
-                return finnes && (!*finnes || SlettFraBibliotek(maal));
-            },
-            false);
+        // The host's copy keeps the source's own file name: that is the file
+        // the copy makes, whatever the library name should have been.
+        IO::Location kopi = mappe;
+        kopi.AppendToLocal(fs::path(kilde).filename().wstring());
+        const std::optional<bool> kopiFantes = Finnes(kopi);
+        if (!kopiFantes) {
+            t.klar = false;
+            return;
+        }
+        if (!*kopiFantes) {
+            k.logg.Registrer("embedded texture", Angring::Biblioteksfil(kopi), false);
+        }
     }
 
     const GSErrCode kopiResultat = ACAPI_LibraryManagement_CopyFilesIntoLibrary(mappe, {IO::Location(kilde)}, false);

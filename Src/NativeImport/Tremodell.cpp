@@ -238,13 +238,19 @@ std::int32_t Kontekst::SikreTremodell() {
     del.typeID = APILib_ObjectID;
     del.docuName = GS::UniString(kTredelNavn);
     del.location = mappe;
-    del.parentUnID = BuiltInLibraryPartMainGuid(kInnebygdTredel) + "-" + kNullGuid;
+    const std::string forelder = BuiltInLibraryPartMainGuid(kInnebygdTredel);
+    del.parentUnID = forelder + "-" + kNullGuid;
     del.isPlaceable = true;
     del.isTemplate = false;
 
-    ACAPI_LibraryManagement_OverwriteLibPart(true);
-    const GSErrCode feil = SkrivTredel(del);
-    ACAPI_LibraryManagement_OverwriteLibPart(false);
+    // Without its built-in parent the part would be saved with a broken
+    // parent id and then reused for ever: that is a failed creation.
+    GSErrCode feil = APIERR_GENERAL;
+    if (!forelder.empty()) {
+        ACAPI_LibraryManagement_OverwriteLibPart(true);
+        feil = SkrivTredel(del);
+        ACAPI_LibraryManagement_OverwriteLibPart(false);
+    }
     if (feil == NoError && del.index >= 1) {
         treDelIndeks = del.index;
         return treDelIndeks;

@@ -74,7 +74,8 @@ GS::UniString FjernKart(const GS::Ref<JS::Base>& argument) {
     }
     FjernResultat resultat;
     if (!SkarvlinUtforer::FjernKart(pakke, resultat)) {
-        return GS::UniString(L"feil: kunne ikke fjerne kartet");
+        return GS::UniString::FromUtf8("feil: kunne ikke fjerne kartet" +
+                                       (resultat.feil.empty() ? std::string() : ": " + resultat.feil));
     }
     if (const auto& bruk = ImportSteg().bruksHendelse) {
         bruk("fjern_kart", "ok", "");

@@ -125,6 +125,42 @@ TEST_F(Elementslag, TerrengdelMedHullNivaalinjerOgPunktFaarTeksturflaten) {
     EXPECT_EQ(host().OutstandingAllocations(), 0u);
 }
 
+// A part none of whose points has a height stands at 0, not at the mark for
+// "no height seen yet"; the line pen is the first geometry's that names one,
+// whatever that geometry's fill pen; each part's texture is turned by its
+// outline's "tekstur_rotasjon".
+TEST_F(Elementslag, TerrengdelUtenHoyderPennOgTeksturrotasjon) {
+    const std::string terreng = Instruksjon(
+        "mesh", "terreng_mesh", "terreng", "Skarvlin 3D - Terreng",
+        {Geometri(R"({"terreng_del":"omriss","del":0,"fyll_penn":5,"tekstur_rotasjon":30})", kKvadrat),
+         Geometri(R"({"terreng_del":"omriss","del":1,"penn":7,"fyll_penn":9})",
+                  "[[20,0],[30,0],[30,10],[20,10],[20,0]]"),
+         Geometri(R"({"terreng_del":"hull","del":1,"penn":8})", "[[22,2],[24,2],[24,4],[22,4],[22,2]]")});
+    ASSERT_TRUE(Kjor(Dokument("kart-1", {Tekstur(), terreng}))) << Siste();
+    const auto mesher = AvType(API_MeshID);
+    ASSERT_EQ(mesher.size(), 2u);
+    for (const auto* m : mesher) {
+        for (std::size_t i = 1; i < m->memo.meshPolyZ.size(); ++i) {
+            EXPECT_EQ(m->memo.meshPolyZ[i], 0.0);
+        }
+        EXPECT_NEAR(m->element.mesh.skirtLevel, 1.0, 1e-9) << "the bottom one below 0";
+        EXPECT_EQ(m->element.mesh.contPen, 7);
+        EXPECT_EQ(m->element.mesh.levelPen, 7);
+        EXPECT_TRUE(m->element.mesh.coverFill);
+        EXPECT_EQ(m->element.mesh.coverFillPen, 5);
+    }
+    const Standin::StoredAttribute* dreid =
+        host().project.FindAttribute(API_MaterialID, mesher[0]->element.mesh.topMat.attributeIndex);
+    ASSERT_NE(dreid, nullptr);
+    EXPECT_EQ(dreid->name.ToUtf8(), "Skarvlin Karttekstur ortofoto 1200.000x800.000r30.000");
+    EXPECT_EQ(dreid->material.texture.rotAng, 30.0);
+    const Standin::StoredAttribute* rett =
+        host().project.FindAttribute(API_MaterialID, mesher[1]->element.mesh.topMat.attributeIndex);
+    ASSERT_NE(rett, nullptr);
+    EXPECT_EQ(rett->material.texture.rotAng, 0.0);
+    EXPECT_THAT(PluginLogg(), HasSubstr("NATIV TERRENG del 0: omriss=5 nivaalinjer=0 pkt=0 zMin=0.000"));
+}
+
 TEST_F(Elementslag, TerrengdelerIDelrekkefolgeMedSisteOmrissOgValgteFlater) {
     // Two outlines for part 3, then one for part 1; no texture.
     const std::string terreng = Instruksjon(

@@ -184,18 +184,25 @@ TEST_F(Byggeimport, HendelseneFolgerFilrekkefolgen) {
     EXPECT_EQ(Siste(), "{\"type\": \"done\", \"total\": 250, \"kilde\": \"native\"}");
 }
 
-// The outline (10 x 10 at height 1, one corner repeated) as the host refuses
-// it; the regulariser's answer decides what is built.
-TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
-    const std::string dobbel = "[[0,0,1],[10,0,1],[10,0,1],[10,10,1],[0,10,1],[0,0,1]]";
+// An outline the host refuses (10 x 10 at height 1, crossing itself once in
+// its middle) is built from the regulariser's parts, one mesh each, the new
+// vertex where the sides cross at the height of its sides.
+TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensDeler) {
+    const std::string sloyfe = "[[0,0,1],[10,10,1],[10,0,1],[0,10,1],[0,0,1]]";
     const std::string dok = Dokument(
-        "kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", dobbel)})});
+        "kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", sloyfe)})});
     ASSERT_TRUE(Kjor(dok)) << Siste();
     auto elementer = Elementer();
-    ASSERT_EQ(elementer.size(), 1u);
-    EXPECT_EQ(elementer[0]->memo.coords.size(), 6u) << "the repeated point is gone";
-    EXPECT_EQ(elementer[0]->memo.meshPolyZ, (GS::Array<double>{0.0, 1.0, 1.0, 1.0, 1.0, 1.0}));
-    EXPECT_NE(PluginLogg().find("NATIV MESH: regulariserte deler=1"), std::string::npos);
+    ASSERT_EQ(elementer.size(), 2u);
+    for (const auto* e : elementer) {
+        EXPECT_EQ(e->memo.coords.size(), 5u) << "a triangle, closed";
+        EXPECT_EQ(e->memo.meshPolyZ, (GS::Array<double>{0.0, 1.0, 1.0, 1.0, 1.0}));
+        EXPECT_EQ(Lagnavn(e->element.header.layer), "Skarvlin Flate");
+        EXPECT_EQ(e->userData.bytes, std::string("SK1\0kart-1", 10));
+    }
+    EXPECT_EQ(Siste(), "{\"type\": \"done\", \"total\": 2, \"kilde\": \"native\"}");
+    EXPECT_NE(PluginLogg().find("NATIV MESH: regulariserte deler=2"), std::string::npos);
+    EXPECT_NE(PluginLogg().find("NATIV MESH: 2 deler bygget; tema=flate geometri=0"), std::string::npos);
     EXPECT_EQ(host().OutstandingAllocations(), 0u);
 
     struct Sak {
@@ -207,7 +214,7 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
     };
     const Sak saker[] = {
         {"no result", 0, false, 0.0, false},
-        {"two results", 2, false, 0.0, false},
+        {"two results", 2, false, 0.0, true},
         {"a new vertex on one side", 1, true, 0.0, true},
         {"a new vertex where two sides disagree", 1, true, 0.002, false},
     };
@@ -220,7 +227,7 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
             API_RegularizedPoly del;
             del.coords = {{}, {0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
             del.pends = {0, 6};
-            del.vertexIDs = {0, 1, sak.nyttHjorne ? 0 : 2, 3, 4, 5, 6};
+            del.vertexIDs = {0, 1, sak.nyttHjorne ? 0 : 2, 2, 3, 4, 5};
             (void)inn;
             for (int i = 0; i < sak.deler; ++i) {
                 ut.push_back(del);
@@ -229,7 +236,7 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
         };
         // Heights 0 and 2 along the south side, so (5, 0) lies at 1; a second
         // ring side through (5, 0) disagrees by `avvik`.
-        const std::string ring = "[[0,0,0],[10,0,2],[10,0,2],[10,10,2],[0,10,2],[0,0,0]]";
+        const std::string ring = "[[0,0,0],[10,0,2],[10,10,2],[0,10,2],[0,0,0]]";
         std::string dok2 = Dokument(
             "kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", ring)})});
         if (sak.avvik != 0.0) {
@@ -240,12 +247,16 @@ TEST_F(Byggeimport, EtAvvistOmrissBygesFraRegulariseringensEneDel) {
                              {Geometri("{}", ring, "[[[4,0,1.002],[6,0,1.002],[5,1,1],[4,0,1.002]]]")})});
         }
         const auto foer = ProsjektNaa();
+        // The host refuses the polygon as it is given.
+        host().FailCall("ACAPI_Element_Create", APIERR_IRREGULARPOLY, 1, 1);
         EXPECT_EQ(Kjor(dok2), sak.bygget) << Siste();
         EXPECT_EQ(host().OutstandingAllocations(), 0u);
         if (sak.bygget) {
             elementer = Elementer();
-            ASSERT_EQ(elementer.size(), 1u);
-            EXPECT_NEAR(elementer[0]->memo.meshPolyZ[2], 1.0, 1e-9) << "interpolated on its side";
+            ASSERT_EQ(elementer.size(), static_cast<std::size_t>(sak.deler));
+            for (const auto* e : elementer) {
+                EXPECT_NEAR(e->memo.meshPolyZ[2], sak.nyttHjorne ? 1.0 : 2.0, 1e-9) << "interpolated on its side";
+            }
             continue;
         }
         EXPECT_EQ(LesJsonStreng(Siste(), "kode"), "geometri");
@@ -305,9 +316,10 @@ TEST_F(Byggeimport, HverFeilendeVertskallEtterlaterProsjektetSomFoer) {
         R"("rydd_forrige": true, "erstatt_ids": ["gammel"], "lag_navn": ["Skarvlin Ny", "Skarvlin Skjult"])",
         true);
     const FeilendeKall saker[] = {
-        {"ACAPI_Attribute_Create", 1, "native", "The native import could not create"},
+        {"ACAPI_Attribute_Create", 1, "native", "The map layer \"Skarvlin Ny\" could not be created or opened."},
         {"ACAPI_Attribute_Create", 2, "ressurs", "Required map surfaces could not be created."},
-        {"ACAPI_Attribute_Modify", 1, "native", "The native import could not create"},
+        {"ACAPI_Attribute_Modify", 1, "native", "The map layer \"Skarvlin Skjult\" could not be created or opened."},
+        {"ACAPI_ProjectSetting_GetStorySettings", 1, "native", "The project's storeys could not be read."},
         {"ACAPI_Element_Create", 1, "geometri", "A required geometry produced no element."},
         {"ACAPI_Element_Create", 2, "native", "The native import could not create"},
         {"ACAPI_Element_SetUserData", 1, "native", "The native import could not create"},
@@ -315,7 +327,7 @@ TEST_F(Byggeimport, HverFeilendeVertskallEtterlaterProsjektetSomFoer) {
         {"ACAPI_Element_AddClassificationItem", 1, "egenskaper", "Map properties could not be assigned."},
         {"ACAPI_Property_CreatePropertyDefinition", 3, "egenskaper", "Map properties could not be assigned."},
         {"ACAPI_GeoLocation_SetGeoLocation", 1, "georef", "georef kunne ikke settes (ACAPI -2130313215)"},
-        {"ACAPI_Element_Delete", 1, "native", "The native import could not create"},
+        {"ACAPI_Element_Delete", 1, "native", "The earlier import of this map could not be cleared"},
         {"ACAPI_Body_AddEdge", 2, "native", "The native import could not create"},
         {"ACAPI_Body_Finish", 1, "native", "The native import could not create"},
         {"BMAllocateHandle", 1, "native", "The native import could not create"},
@@ -329,6 +341,34 @@ TEST_F(Byggeimport, HverFeilendeVertskallEtterlaterProsjektetSomFoer) {
     EXPECT_EQ(host().project.FindAttribute(API_LayerID, skjult)->flags, APILay_Hidden | APILay_Locked);
     ASSERT_EQ(Elementer().size(), 2u);
     EXPECT_EQ(Elementer()[0]->userData.bytes, std::string("SK1\0ny", 6)) << "the earlier map is gone";
+}
+
+// A layer that cannot be had or a storey the project does not have ends the
+// import with a message that names it, not as bad geometry.
+TEST_F(Byggeimport, LagOgEtasjeSomIkkeKanFaasNavngis) {
+    struct Sak {
+        const char* navn;
+        std::string dokument;
+        const char* melding;
+    };
+    const Sak saker[] = {
+        {"an empty layer name on the geometry and the instruction",
+         Dokument("kart", {Instruksjon("mesh", "flate_2_5d", "a", "", {Geometri("{}", kKvadrat)})}),
+         "A map layer without a name cannot be made. Element changes were cancelled."},
+        {"a storey that does not exist",
+         Dokument("kart", {Instruksjon("mesh", "flate_2_5d", "a", "Skarvlin A", {Geometri("{}", kKvadrat)})},
+                  R"("etasje": {"indeks": 7, "nivaa": 0})"),
+         "The storey 7 does not exist in the project. Element changes were cancelled."},
+    };
+    for (const auto& sak : saker) {
+        SCOPED_TRACE(sak.navn);
+        const auto foer = ProsjektNaa();
+        EXPECT_FALSE(Kjor(sak.dokument));
+        EXPECT_EQ(Endelige(), 1);
+        EXPECT_EQ(LesJsonStreng(Siste(), "kode"), "native");
+        EXPECT_EQ(LesJsonStreng(Siste(), "melding"), sak.melding);
+        EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
+    }
 }
 
 TEST_F(Byggeimport, GeoreferanseMedLaastMaalepunktGirGeorefLaast) {
@@ -402,14 +442,14 @@ TEST_F(Byggeimport, EnFeiletRegulariseringTellesSomMeshfeil) {
     host().modelTools.regularizer = [](const API_RegularizedPoly&, GS::Array<API_RegularizedPoly>&) {
         return APIERR_GENERAL;
     };
-    const std::string dobbel = "[[0,0,1],[10,0,1],[10,0,1],[10,10,1],[0,10,1],[0,0,1]]";
+    const std::string sloyfe = "[[0,0,1],[10,10,1],[10,0,1],[0,10,1],[0,0,1]]";
     const auto foer = TestSupport::ProsjektNaa();
     EXPECT_FALSE(
-        Kjor(Dokument("kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", dobbel)})})));
+        Kjor(Dokument("kart-1", {Instruksjon("mesh", "flate_2_5d", "flate", "Skarvlin Flate", {Geometri("{}", sloyfe)})})));
     EXPECT_EQ(LesJsonStreng(Siste(), "melding"),
               "A required geometry produced no element. Element changes were cancelled.");
     const std::string logg = PluginLogg();
-    EXPECT_NE(logg.find("NATIV MESH: direkte-create avvist (err=-2130313102, n=6) - regulariserer; tema=flate "
+    EXPECT_NE(logg.find("NATIV MESH: direkte-create avvist (err=-2130313102, n=5) - regulariserer; tema=flate "
                         "geometri=0"),
               std::string::npos);
     EXPECT_NE(logg.find("NATIV FEIL: mesh err=-2130313102 tema=flate geometri=0"), std::string::npos)

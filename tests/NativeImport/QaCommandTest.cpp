@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -290,6 +292,53 @@ TEST_F(QaKommando, AnImportNeedsBothFilesInsideTheRootAndTheExpectedReference) {
     }
     EXPECT_FALSE(ImportKjorer());
     EXPECT_EQ(host().CallCount("ACAPI_CallUndoableCommand"), 0);
+}
+
+// The root is judged on every call, not only when the add-on loaded: a root
+// that is a link now refuses what lies in the folder it leads to.
+TEST_F(QaKommando, ARootThatIsALinkNowRefusesEveryCall) {
+    ASSERT_EQ(ACAPI_AddOnAddOnCommunication_InstallAddOnCommandHandler(
+                  std::make_unique<SkarvlinQA::Kommando>(Lenker(L"rot-lenke"))),
+              NoError);
+    const std::wstring prosjekt = Lenker(L"rot\\mappe\\p.pln");
+    Lagre(prosjekt);
+    struct Fjern {
+        std::wstring fil;
+        ~Fjern() { DeleteFileW(fil.c_str()); }
+    } fjern{prosjekt};
+    EXPECT_EQ(Feil(R"({"operation":"snapshot"})"), "Snapshot requires a disposable project");
+    EXPECT_EQ(Feil(Import(Lenker(L"rot\\mappe\\fil.json"), ProsjektreferanseJson())),
+              "Project and import input must be inside SKARVLIN_QA_ROOT");
+    EXPECT_EQ(host().CallCount("ACAPI_CallUndoableCommand"), 0);
+}
+
+// The import reads its file by the canonical path that passed the test: the
+// build data's folder, in which the texture is found, is the canonical one
+// even when the path was given in another letter case.
+TEST_F(QaKommando, TheImportReadsTheCanonicalPath) {
+    Lagre(rot_.Fil(L"p.pln"));
+    std::vector<std::wstring> hashet;
+    ImportSteg().sha256 = [&hashet](const std::wstring& sti, std::uint64_t) {
+        hashet.push_back(sti);
+        return std::string();
+    };
+    std::string tekstur = ImportTest::Instruksjon(
+        "tekstur", "raster_underlag", "karttekstur", "Skarvlin 3D - Terreng",
+        {"{\"attr\":{\"tekstur_navn\":\"flyfoto\",\"tekstur_fil\":\"flyfoto.jpg\",\"tekstur_x\":10,"
+         "\"tekstur_y\":10,\"tekstur_sha256\":\"" + std::string(64, 'a') +
+         "\"},\"geom\":{\"type\":\"punkt\",\"koord\":[0,0]}}"});
+    TestSupport::SkrivFil(rot_.Fil(L"data\\kart.json"), ImportTest::Dokument("kart-qa", {tekstur}));
+    TestSupport::SkrivFil(rot_.Fil(L"data\\flyfoto.jpg"), "JPEG");
+    std::wstring gitt = rot_.Fil(L"data\\kart.json");
+    for (auto& c : gitt) {
+        c = static_cast<wchar_t>(std::towupper(c));
+    }
+    const rapidjson::Document svar = Kall(Import(gitt, ProsjektreferanseJson()));
+    ASSERT_TRUE(svar.HasMember("ok")) << JsonTilTekst(svar);
+    ASSERT_EQ(hashet.size(), 1u) << JsonTilTekst(svar);
+    std::wstring kanonisk;
+    ASSERT_TRUE(SkarvlinQA::ErInnenforRot(rot_.Fil(L"data\\flyfoto.jpg"), rot_.Sti(), &kanonisk));
+    EXPECT_EQ(hashet[0], kanonisk);
 }
 
 TEST_F(QaKommando, AnImportRunsAndAnswersEveryEventInOrder) {

@@ -4,7 +4,10 @@
 #include "ByggedataFixtur.hpp"
 #include "ImportBodyFixtur.hpp"
 
+#include "NativeImport/Kartmerke.hpp"
 #include "Shared/Json.hpp"
+
+#include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,148 @@ TEST_F(Eksempelkart, HvertVertskallFeilerEtterTur) {
     for (const auto& [hva, antall] : utfall) {
         std::printf("  %5d  %s\n", antall, hva.c_str());
     }
+}
+
+// A user's project after an earlier import of the sample map: the user's
+// own elements on a map layer and on a layer of their own, and a map layer
+// the user has locked.
+class EksempelkartIBrukerprosjekt : public Eksempelkart {
+protected:
+    void Forbered() {
+        host().Reset();
+        FyllTabell();
+        TilbakestillImporttilstand();
+        ASSERT_TRUE(Kjor(dokument_)) << Siste();
+        const Standin::StoredAttribute* veg = FinnAttributtIProsjekt(API_LayerID, "Skarvlin 3D - Veg");
+        ASSERT_NE(veg, nullptr);
+        vegLag_ = veg->index;
+        const API_AttributeIndex eget = host().project.AddAttribute(API_LayerID, "Mine ting");
+        brukerens_ = {MerketElement("", vegLag_, API_PolyLineID, false), MerketElement("", eget, API_MeshID, false)};
+        host().project.FindAttribute(API_LayerID, vegLag_)->flags = APILay_Locked;
+        TilbakestillImporttilstand();
+        host().ClearCalls(); // a failing call is counted from here
+    }
+    std::string Erstatning() {
+        rapidjson::Document d;
+        d.Parse(dokument_.c_str());
+        d["rydd_forrige"].SetBool(true);
+        d["erstatt_ids"].SetArray().PushBack("skarvlin-eksempel", d.GetAllocator());
+        return JsonTilTekst(d);
+    }
+    // The map's elements by kind (the user's are not counted).
+    std::map<API_ElemTypeID, std::size_t> Karttyper() {
+        std::map<API_ElemTypeID, std::size_t> ut;
+        for (const auto* e : Elementer()) {
+            if (e->userData.bytes.rfind(std::string("SK1\0", 4), 0) == 0) {
+                const API_ElemTypeID type = e->element.header.typeID;
+                ++ut[type == API_ColumnID ? API_ObjectID : type];
+            }
+        }
+        return ut;
+    }
+    bool BrukerensErDer() {
+        for (const API_Guid& guid : brukerens_) {
+            if (host().project.FindElement(guid) == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The calls of one run of `steg` over the prepared project, in order.
+    template <class Steg> std::vector<std::string> Kallene(Steg steg) {
+        Forbered();
+        host().ClearCalls();
+        steg();
+        return host().Calls();
+    }
+
+    API_AttributeIndex vegLag_ = 0;
+    std::vector<API_Guid> brukerens_;
+};
+
+// The replacement over the user's project with each of its host calls
+// failing in turn: one final event; on failure the project as it was; on
+// success the user's elements all there, the map once, the locked layer locked.
+TEST_F(EksempelkartIBrukerprosjekt, ErstatningMedHvertVertskallFeilendeEtterTur) {
+    const std::string erstatning = Erstatning();
+    const std::vector<std::string> kall = Kallene([&] { ASSERT_TRUE(Kjor(erstatning)) << Siste(); });
+    ASSERT_TRUE(BrukerensErDer());
+    ASSERT_EQ(Karttyper(), kVentet) << "the old map gone, the new one once";
+    EXPECT_EQ(host().project.FindAttribute(API_LayerID, vegLag_)->flags, APILay_Locked);
+
+    std::map<std::string, int> utfall;
+    std::map<std::string, int> nummer;
+    for (const std::string& navn : kall) {
+        const int nte = ++nummer[navn];
+        SCOPED_TRACE(navn + " #" + std::to_string(nte));
+        Forbered();
+        const auto foer = ProsjektNaa();
+        host().FailCall(navn, APIERR_GENERAL, nte, 1);
+        const bool ok = Kjor(erstatning);
+        host().ClearFailures();
+        ASSERT_EQ(Endelige(), 1) << Siste();
+        const std::string type = LesJsonStreng(Siste(), "type");
+        EXPECT_EQ(ok, type == "done");
+        const bool endret = Siste().find("\"modell_endret\":true") != std::string::npos;
+        if (type == "done" || endret) {
+            EXPECT_TRUE(BrukerensErDer()) << Siste();
+            EXPECT_EQ(Karttyper(), kVentet) << Siste();
+            ++utfall[type == "done" ? "done" : "error " + LesJsonStreng(Siste(), "kode") + " (model changed)"];
+        } else {
+            EXPECT_TRUE(SammeProsjekt(UtenTredel(foer), UtenTredel(ProsjektNaa()))) << Siste();
+            ++utfall["error " + LesJsonStreng(Siste(), "kode")];
+        }
+        EXPECT_EQ(host().OutstandingAllocations(), 0u);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    std::printf("fault sweep over a replacement of the sample map: %zu runs\n", kall.size());
+    for (const auto& [hva, antall] : utfall) {
+        std::printf("  %5d  %s\n", antall, hva.c_str());
+    }
+}
+
+// The removal with each of its host calls failing in turn: a failure leaves
+// the project as it was (unless only the locked layer's flags could not be
+// put back, which it names); a success leaves the user's elements and none
+// of the map's.
+TEST_F(EksempelkartIBrukerprosjekt, FjerningMedHvertVertskallFeilendeEtterTur) {
+    FjernResultat resultat;
+    const std::vector<std::string> kall =
+        Kallene([&] { ASSERT_TRUE(SkarvlinUtforer::FjernKart("skarvlin-eksempel", resultat)); });
+    ASSERT_TRUE(BrukerensErDer());
+    ASSERT_TRUE(Karttyper().empty());
+    EXPECT_EQ(host().project.FindAttribute(API_LayerID, vegLag_)->flags, APILay_Locked);
+
+    std::map<std::string, int> nummer;
+    int feilet = 0;
+    for (const std::string& navn : kall) {
+        const int nte = ++nummer[navn];
+        SCOPED_TRACE(navn + " #" + std::to_string(nte));
+        Forbered();
+        const auto foer = ProsjektNaa();
+        host().FailCall(navn, APIERR_GENERAL, nte, 1);
+        const bool ok = SkarvlinUtforer::FjernKart("skarvlin-eksempel", resultat);
+        host().ClearFailures();
+        EXPECT_TRUE(BrukerensErDer());
+        if (ok) {
+            EXPECT_TRUE(Karttyper().empty());
+        } else if (!resultat.feil.empty()) {
+            EXPECT_EQ(resultat.feil, "the flags of layer \"Skarvlin 3D - Veg\" could not be restored");
+            EXPECT_TRUE(Karttyper().empty());
+            ++feilet;
+        } else {
+            EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
+            ++feilet;
+        }
+        EXPECT_EQ(host().OutstandingAllocations(), 0u);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(feilet, 0);
+    std::printf("fault sweep over a removal of the sample map: %zu runs, %d failed\n", kall.size(), feilet);
 }
 
 } // namespace

@@ -103,6 +103,61 @@ TEST_F(Karttekstur, CopiesRegistersAndVerifiesTheImage) {
     EXPECT_TRUE(host().project.library.parts.empty()) << "the registration goes with the file";
 }
 
+// A PNG image into a project whose "Skarvlin" folder exists already: the
+// library file is the copy the host really made, and the journal takes that
+// file away and leaves the folder.
+TEST_F(Karttekstur, APngImageIsJournalledUnderTheFileTheCopyMade) {
+    TestSupport::SkrivFil(mappe_ + L"\\ortofoto.png", bilde_);
+    ASSERT_EQ(ACAPI_LibraryManagement_CreateFolderInLibrary(Bibliotek(L"Skarvlin")), NoError);
+    SikreKarttekstur(k_, Attr(R"({"tekstur_fil":"ortofoto.png"})"));
+    ASSERT_TRUE(k_.tekstur.klar);
+    const IO::Location fil = Bibliotek(L"Skarvlin\\ortofoto.png");
+    EXPECT_TRUE(Finnes(fil));
+    EXPECT_EQ(k_.tekstur.sti, BredTilUtf8Strikt(fil.Path()));
+    EXPECT_EQ(Etiketter(), std::vector<std::string>{"embedded texture"});
+    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).empty());
+    EXPECT_FALSE(Finnes(fil));
+    EXPECT_TRUE(Finnes(Bibliotek(L"Skarvlin"))) << "the folder was there before";
+
+    // A name other than the image's file: the copy keeps the file's name,
+    // the texture is not ready, and the journal removes that copy.
+    Kontekst k;
+    k.byggedataMappe = mappe_;
+    const auto foer = ProsjektNaa();
+    SikreKarttekstur(k, Attr(R"({"tekstur_fil":"ortofoto.png","tekstur_navn":"flyfoto"})"));
+    EXPECT_FALSE(k.tekstur.klar);
+    EXPECT_TRUE(Finnes(fil)) << "the host's copy is there";
+    EXPECT_TRUE(k.logg.KjorKompensasjoner(false).empty());
+    EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
+}
+
+// The folder the texture made goes when the journal runs, unless the tree
+// part was put into it in the same run: the part outlives a rolled-back
+// import, and with it its folder.
+TEST_F(Karttekstur, TheFolderStaysWhenItHoldsTheTreePart) {
+    for (const bool medTredel : {false, true}) {
+        SCOPED_TRACE(medTredel ? "with the tree part" : "without the tree part");
+        host().project.library.items.clear();
+        host().project.library.parts.clear();
+        Kontekst k;
+        k.byggedataMappe = mappe_;
+        SikreKarttekstur(k, Attr());
+        ASSERT_TRUE(k.tekstur.klar);
+        ASSERT_EQ(k.logg.Poster().front().etikett, "texture folder");
+        const IO::Location tredel = Bibliotek(L"Skarvlin\\Skarvlin Tre.gsm");
+        if (medTredel) {
+            TestSupport::SkrivFil(mappe_ + L"\\Skarvlin Tre.gsm", "GSM");
+            ASSERT_EQ(ACAPI_LibraryManagement_CopyFilesIntoLibrary(Bibliotek(L"Skarvlin"),
+                                                                  {IO::Location(mappe_ + L"\\Skarvlin Tre.gsm")}, false),
+                      NoError);
+        }
+        EXPECT_TRUE(k.logg.KjorKompensasjoner(false).empty());
+        EXPECT_FALSE(Finnes(Bibliotek(L"Skarvlin\\ortofoto.jpg")));
+        EXPECT_EQ(Finnes(Bibliotek(L"Skarvlin")), medTredel);
+        EXPECT_EQ(Finnes(tredel), medTredel);
+    }
+}
+
 TEST_F(Karttekstur, ASecondImportFindsTheImageInPlace) {
     SikreKarttekstur(k_, Attr());
     ASSERT_TRUE(k_.tekstur.klar);
@@ -197,6 +252,10 @@ TEST_F(Karttekstur, ANameTakenByAnotherImageGetsANameFromTheDigest) {
     EXPECT_EQ(ny.tekstur.navn, nyttNavn);
     EXPECT_EQ(Sha256AvFil(Bibliotek(L"Skarvlin\\ortofoto.jpg")), Hex(gammel));
     EXPECT_EQ(Sha256AvFil(Bibliotek(L"Skarvlin\\" + Utf8TilBred(nyttNavn) + L".jpg")), Hex(bilde_));
+    EXPECT_EQ(GetFileAttributesW((mappe_ + L"\\skarvlin-tekstur").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the renamed copy beside the build data is gone";
+    EXPECT_NE(GetFileAttributesW((mappe_ + L"\\ortofoto.jpg").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the source itself stays";
     const auto flate = SikreKartteksturFlate(ny, 0, 0.0);
     ASSERT_TRUE(flate);
 

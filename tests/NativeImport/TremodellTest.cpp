@@ -157,6 +157,7 @@ TEST_F(Tremodell, AFailedCreationFallsBackToColumns) {
         "ACAPI_LibraryPart_EndSection",        "BMAllocateHandle",
         "ACAPI_LibraryPart_SetUpSect_ParamDef", "ACAPI_LibraryPart_SetDetails_ParamDef",
         "ACAPI_LibraryPart_AddSection",        "ACAPI_LibraryPart_Save",
+        "BuiltInLibraryPartMainGuid", // the part's parent
     };
     for (const char* navn : kall) {
         SCOPED_TRACE(navn);

@@ -251,6 +251,12 @@ TEST_F(Validering, TeksturfilMaaLiggeIByggedatamappen) {
         {"under\\lpt9.jpg", false},
         {"CONSOLE.png", true},
         {"COM10.png", true},
+        {"COM\xC2\xB9", false}, // the ports with superscript digits are devices too
+        {"under\\lpt\xC2\xB3.png", false},
+        {"COM\xC2\xB4.png", true},
+        // A trailing separator names a folder.
+        {"tekstur.png/", false},
+        {"under\\", false},
     };
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.fil);
@@ -305,6 +311,13 @@ TEST_F(Validering, TeksturnavnErEtEnkeltFilnavn) {
         {"C:b.png", false},
         {"fly\tfoto.png", false},
         {"fly\x7f.png", false},
+        {"COM\xC2\xB9", false},
+        {"lpt\xC2\xB2.jpg", false},
+        {"fly*.png", false},
+        {"fly?.png", false},
+        {"<fly>.png", false},
+        {"fly|foto.png", false},
+        {"fly\"foto\".png", false},
     };
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);

@@ -1,5 +1,6 @@
 // The stand-in host's rules for what the real host refuses or does on its own:
-// calls off the UI thread, elements on hidden or locked layers and missing
+// calls off the UI thread, elements on hidden or locked layers (made or
+// deleted) and missing
 // storeys, holes outside their outline, morph bodies, memory handles and the
 // other blocks it lends out, the regulariser, a deleted layer taking its
 // elements with it, and the locked survey point.
@@ -12,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -89,6 +91,18 @@ TEST_F(Vertsregler, ElementsNeedAnEditableLayerAndAnExistingStorey) {
         if (sak.venter != NoError) {
             EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
         }
+    }
+    // Deleting is refused on the same layers, and then nothing of the list goes.
+    for (const API_AttributeIndex lag : {skjult, laast}) {
+        const API_Guid fri = host().project.AddElementDirect(API_MeshID);
+        const API_Guid beskyttet = host().project.AddElementDirect(API_MeshID);
+        host().project.CurrentDatabase().elements.back().element.header.layer = lag;
+        const auto foer = ProsjektNaa();
+        EXPECT_EQ(IKommando([&] { return ACAPI_Element_Delete(GS::Array<API_Guid>{fri, beskyttet}); }),
+                  APIERR_LAYERNOTEDITABLE);
+        EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
+        host().project.FindAttribute(API_LayerID, lag)->flags = 0;
+        EXPECT_EQ(IKommando([&] { return ACAPI_Element_Delete(GS::Array<API_Guid>{fri, beskyttet}); }), NoError);
     }
 }
 
@@ -304,7 +318,7 @@ TEST_F(Vertsregler, EveryLentBlockIsCountedUntilItIsGivenBack) {
     EXPECT_EQ(BMAllocateHandle(4, true), nullptr);
 }
 
-TEST_F(Vertsregler, TheRegulariserAnswersAsScriptedOrDropsRepeatedPoints) {
+TEST_F(Vertsregler, TheRegulariserAnswersAsScriptedOrRegularises) {
     API_RegularizedPoly inn;
     inn.coords = {{}, {0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
     inn.pends = {0, 6};
@@ -312,7 +326,7 @@ TEST_F(Vertsregler, TheRegulariserAnswersAsScriptedOrDropsRepeatedPoints) {
     ASSERT_EQ(ACAPI_Polygon_RegularizePolygon(inn, true, &ut), NoError);
     ASSERT_EQ(ut.size(), 1u);
     EXPECT_EQ(ut[0].coords.size(), 6u);
-    EXPECT_EQ(ut[0].vertexIDs, (GS::Array<Int32>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(ut[0].vertexIDs, (GS::Array<Int32>{0, 1, 2, 4, 5, 1}));
     EXPECT_EQ(ut[0].pends, (GS::Array<Int32>{0, 5}));
     EXPECT_EQ(host().OutstandingAllocations(), 1u);
     ACAPI_Polygon_DisposeRegularizedPolygon(&ut[0]);
@@ -336,6 +350,128 @@ TEST_F(Vertsregler, TheRegulariserAnswersAsScriptedOrDropsRepeatedPoints) {
     EXPECT_EQ(ACAPI_Polygon_RegularizePolygon(inn, true, &ut), APIERR_GENERAL);
     EXPECT_TRUE(ut.empty());
     EXPECT_EQ(host().OutstandingAllocations(), 0u);
+}
+
+// A closed ring from points (closing point added).
+std::vector<API_Coord> Ring(std::vector<API_Coord> punkter) {
+    punkter.push_back(punkter.front());
+    return punkter;
+}
+
+double Areal(const API_RegularizedPoly& p, std::size_t kontur) {
+    double a = 0.0;
+    for (auto i = static_cast<std::size_t>(p.pends[kontur - 1]) + 1; i < static_cast<std::size_t>(p.pends[kontur]); ++i) {
+        a += p.coords[i].x * p.coords[i + 1].y - p.coords[i + 1].x * p.coords[i].y;
+    }
+    return a / 2.0;
+}
+
+// What the host's regulariser makes of irregular polygons: simple parts that
+// cover the same area, each of which the host then takes as a mesh.
+TEST_F(Vertsregler, TheRegulariserSplitsDropsAndMergesToRegularParts) {
+    // A circle of many points around (100, 50) whose point halfway round is
+    // its start point again: two lobes touching at (150, 50).
+    std::vector<API_Coord> stor;
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+        const double v = 2.0 * 3.14159265358979 * (i == n / 2 ? 0 : i) / n;
+        stor.push_back(API_Coord{100.0 + 50.0 * std::cos(v), 50.0 + 50.0 * std::sin(v)});
+    }
+    struct Sak {
+        const char* navn;
+        std::vector<std::vector<API_Coord>> ringer;
+        std::vector<std::size_t> hullPerDel; // one entry per part
+        double areal;                        // of all parts, holes taken off
+        bool direkteAvvist;                  // the host refuses the polygon as it is
+    };
+    const Sak saker[] = {
+        {"a simple square", {kYtre}, {0}, 100.0, false},
+        {"a repeated point", {Ring({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}})}, {0}, 100.0, true},
+        {"a figure of eight: crossing itself once",
+         {Ring({{0, 0}, {10, 10}, {10, 0}, {0, 10}})}, {0, 0}, 50.0, true},
+        {"two squares touching at a corner", {Ring({{0, 0}, {5, 0}, {5, 5}, {10, 5}, {10, 10}, {5, 10}, {5, 5}, {0, 5}})},
+         {0, 0}, 50.0, true},
+        {"a spike of no area", {Ring({{0, 0}, {10, 0}, {10, 5}, {15, 5}, {10, 5}, {10, 10}, {0, 10}})}, {0}, 100.0, true},
+        {"a flat ring", {Ring({{0, 0}, {5, 0}, {10, 0}})}, {}, 0.0, true},
+        {"a hole kept with its outline", {kYtre, Ring({{2, 2}, {4, 2}, {4, 4}, {2, 4}})}, {1}, 96.0, false},
+        {"two holes overlapping become one",
+         {kYtre, Ring({{2, 2}, {5, 2}, {5, 5}, {2, 5}}), Ring({{4, 4}, {7, 4}, {7, 7}, {4, 7}})}, {1}, 100.0 - 17.0, true},
+        {"a hole of two points dropped", {kYtre, Ring({{2, 2}, {4, 2}, {4, 2}})}, {0}, 100.0, true},
+        {"a hole that touches itself", {kYtre, Ring({{2, 2}, {4, 2}, {4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}, {2, 4}})},
+         {2}, 92.0, true},
+        {"a large ring with a pinch point", {Ring(stor)}, {0, 0}, -1.0, true},
+    };
+    for (const auto& sak : saker) {
+        SCOPED_TRACE(sak.navn);
+        Mesh direkte(sak.ringer);
+        EXPECT_EQ(IKommando([&] { return ACAPI_Element_Create(&direkte.element, &direkte.memo); }) != NoError,
+                  sak.direkteAvvist);
+        API_RegularizedPoly inn;
+        inn.coords = direkte.memo.coords;
+        inn.pends = direkte.memo.pends;
+        GS::Array<API_RegularizedPoly> ut;
+        ASSERT_EQ(ACAPI_Polygon_RegularizePolygon(inn, true, &ut), NoError);
+        ASSERT_EQ(ut.size(), sak.hullPerDel.size());
+        double areal = 0.0;
+        for (std::size_t d = 0; d < ut.size(); ++d) {
+            const API_RegularizedPoly& del = ut[d];
+            EXPECT_EQ(del.pends.size(), sak.hullPerDel[d] + 2);
+            EXPECT_EQ(del.vertexIDs.size(), del.coords.size());
+            EXPECT_GT(Areal(del, 1), 0.0) << "the outline runs counter-clockwise";
+            areal += Areal(del, 1);
+            for (std::size_t h = 2; h < del.pends.size(); ++h) {
+                EXPECT_LT(Areal(del, h), 0.0) << "a hole runs clockwise";
+                areal += Areal(del, h);
+            }
+            // Every vertex is either an input vertex at the same place or a new one.
+            for (std::size_t i = 1; i < del.coords.size(); ++i) {
+                const Int32 a = del.vertexIDs[i];
+                ASSERT_GE(a, 0);
+                ASSERT_LT(static_cast<std::size_t>(a), inn.coords.size());
+                if (a > 0) {
+                    EXPECT_NEAR(inn.coords[static_cast<std::size_t>(a)].x, del.coords[i].x, 1e-9);
+                    EXPECT_NEAR(inn.coords[static_cast<std::size_t>(a)].y, del.coords[i].y, 1e-9);
+                }
+            }
+            // The host takes each part.
+            Mesh delmesh(std::vector<std::vector<API_Coord>>{});
+            delmesh.memo.coords = del.coords;
+            delmesh.memo.pends = del.pends;
+            delmesh.memo.meshPolyZ.assign(del.coords.size(), 0.0);
+            delmesh.element.mesh.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
+                                                    static_cast<Int32>(del.pends.size()) - 1, 0};
+            EXPECT_EQ(IKommando([&] { return ACAPI_Element_Create(&delmesh.element, &delmesh.memo); }), NoError);
+        }
+        if (sak.areal >= 0.0) {
+            EXPECT_NEAR(areal, sak.areal, 1e-6);
+        } else {
+            EXPECT_GT(areal, 0.0);
+        }
+        for (auto& del : ut) {
+            ACAPI_Polygon_DisposeRegularizedPolygon(&del);
+        }
+    }
+    EXPECT_EQ(host().OutstandingAllocations(), 0u);
+}
+
+TEST_F(Vertsregler, HolesMayTouchButNotOverlap) {
+    struct Sak {
+        const char* navn;
+        std::vector<API_Coord> annet;
+        GSErrCode venter;
+    };
+    const std::vector<API_Coord> hull = Ring({{2, 2}, {4, 2}, {4, 4}, {2, 4}});
+    const Sak saker[] = {
+        {"apart", Ring({{6, 6}, {8, 6}, {8, 8}, {6, 8}}), NoError},
+        {"touching at a corner", Ring({{4, 4}, {6, 4}, {6, 6}, {4, 6}}), NoError},
+        {"crossing", Ring({{3, 3}, {6, 3}, {6, 6}, {3, 6}}), APIERR_IRREGULARPOLY},
+        {"one inside the other", Ring({{2.5, 2.5}, {3.5, 2.5}, {3.5, 3.5}, {2.5, 3.5}}), APIERR_IRREGULARPOLY},
+    };
+    for (const auto& sak : saker) {
+        SCOPED_TRACE(sak.navn);
+        Mesh mesh({kYtre, hull, sak.annet});
+        EXPECT_EQ(IKommando([&] { return ACAPI_Element_Create(&mesh.element, &mesh.memo); }), sak.venter);
+    }
 }
 
 TEST_F(Vertsregler, ADeletedLayerTakesItsElementsInEveryDatabase) {

@@ -17,6 +17,7 @@
 #include "ArchicadHost/Georeferencing.hpp"
 #include "ArchicadHost/LibraryParts.hpp"
 #include "ArchicadHost/Navigator.hpp"
+#include "ArchicadHost/Polygon.hpp"
 #include "ArchicadHost/Properties.hpp"
 #include "ArchicadHost/View.hpp"
 
@@ -248,6 +249,11 @@ public:
 
     // Runs an undoable command (the host side of ACAPI_CallUndoableCommand).
     GSErrCode RunUndoable(const GS::UniString& undoString, const std::function<GSErrCode()>& command);
+    // When set, the answer of a top-level command whose body succeeded: its
+    // changes stay and its undo step is recorded, but the caller is told this
+    // code (the real host answers 0x810600E2 for some completed commands).
+    // Cleared by Reset.
+    std::optional<GSErrCode> answerAfterSuccess;
 
 private:
     struct UndoSnapshot {
@@ -270,6 +276,10 @@ private:
 GSErrCode CheckElementPolygon(const API_Element& element, const API_ElementMemo* memo);
 // The body rule of morph creation and of finishing a body (see Body.hpp).
 GSErrCode CheckMorphBody(const API_MorphBody& body);
+// The host's polygon regulariser (Regularizer.cpp): the regular polygons
+// that cover the area of `input`, appended to `results` with their vertex
+// ancestry; none when nothing of it has an area.
+GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_RegularizedPoly>& results);
 // The rules of creating texts, zones, columns and objects (see Elements.hpp;
 // ElementKinds.cpp): 0 when the host takes the element.
 GSErrCode CheckElementKind(const API_Element& element, const API_ElementMemo* memo);

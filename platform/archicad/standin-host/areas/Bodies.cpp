@@ -117,42 +117,6 @@ GSErrCode BodyDispose(API_BodyHandle* body) {
     return NoError;
 }
 
-// Without a script: each contour loses the repeats of a point it runs
-// through twice in a row; a contour left with fewer than three distinct
-// points goes (and with the outline, the whole polygon).
-GSErrCode DefaultRegularize(const API_RegularizedPoly& input, GS::Array<API_RegularizedPoly>& results) {
-    API_RegularizedPoly out;
-    out.coords.push_back(API_Coord{});
-    out.vertexIDs.push_back(0);
-    out.pends.push_back(0);
-    for (std::size_t k = 1; k < input.pends.size(); ++k) {
-        const auto first = static_cast<std::size_t>(input.pends[k - 1]) + 1;
-        const auto last = static_cast<std::size_t>(input.pends[k]);
-        GS::Array<API_Coord> ring;
-        GS::Array<Int32> ids;
-        for (std::size_t i = first; i <= last && i < input.coords.size(); ++i) {
-            const API_Coord& c = input.coords[i];
-            if (!ring.empty() && std::fabs(ring.back().x - c.x) < 1e-9 &&
-                std::fabs(ring.back().y - c.y) < 1e-9) {
-                continue;
-            }
-            ring.push_back(c);
-            ids.push_back(static_cast<Int32>(i));
-        }
-        if (ring.size() < 4) {
-            if (k == 1) {
-                return NoError; // nothing regular is left
-            }
-            continue;
-        }
-        out.coords.insert(out.coords.end(), ring.begin(), ring.end());
-        out.vertexIDs.insert(out.vertexIDs.end(), ids.begin(), ids.end());
-        out.pends.push_back(static_cast<Int32>(out.coords.size()) - 1);
-    }
-    results.push_back(out);
-    return NoError;
-}
-
 GSErrCode Regularize(const API_RegularizedPoly& polygon, bool vertexAncestry,
                      GS::Array<API_RegularizedPoly>* results) {
     const HostClock clock;
@@ -164,7 +128,7 @@ GSErrCode Regularize(const API_RegularizedPoly& polygon, bool vertexAncestry,
     }
     results->clear();
     const auto& script = Host::Instance().modelTools.regularizer;
-    const GSErrCode err = script ? script(polygon, *results) : DefaultRegularize(polygon, *results);
+    const GSErrCode err = script ? script(polygon, *results) : RegularizePolygon(polygon, *results);
     if (err != NoError) {
         results->clear();
         return err;

@@ -272,8 +272,14 @@ GSErrCode Delete(const GS::Array<API_Guid>& guids) {
         return APIERR_NEEDSUNDOSCOPE;
     }
     for (const auto& guid : guids) {
-        if (project.FindElement(guid) == nullptr) {
+        const StoredElement* stored = project.FindElement(guid);
+        if (stored == nullptr) {
             return APIERR_BADID;
+        }
+        // Elements on a hidden or locked layer are protected from deletion
+        // as they are from creation; nothing of the list is deleted then.
+        if (LiveLayer(stored->element.header.layer) && !EditableLayer(stored->element.header.layer)) {
+            return APIERR_LAYERNOTEDITABLE;
         }
     }
     std::set<std::string> doomed;

@@ -18,6 +18,7 @@ void Project::Reset() {
     static_cast<ProjectState&>(*this) = ProjectState{};
     commandDepth_ = 0;
     guidCounter_ = 0;
+    answerAfterSuccess.reset();
     positions_.clear();
     positionsDatabase_ = static_cast<std::size_t>(-1);
 
@@ -163,6 +164,9 @@ GSErrCode Project::RunUndoable(const GS::UniString& undoString, const std::funct
         Restore(snapshot);
     } else {
         undoSteps.push_back(undoString.ToUtf8());
+        if (answerAfterSuccess) {
+            return *answerAfterSuccess;
+        }
     }
     return result;
 }
@@ -346,6 +350,33 @@ bool HoleInside(const GS::Array<API_Coord>& c, std::size_t outlineLast, std::siz
     return true;
 }
 
+// Whether two holes (aFirst..aLast, bFirst..bLast, each closed) share area:
+// sides that cross, or a side's midpoint inside the other. Holes that only
+// touch at a point do not.
+bool HolesOverlap(const GS::Array<API_Coord>& c, std::size_t aFirst, std::size_t aLast, std::size_t bFirst,
+                  std::size_t bLast) {
+    for (std::size_t i = aFirst; i < aLast; ++i) {
+        for (std::size_t j = bFirst; j < bLast; ++j) {
+            const double d1 = Cross(c[j], c[j + 1], c[i]), d2 = Cross(c[j], c[j + 1], c[i + 1]);
+            const double d3 = Cross(c[i], c[i + 1], c[j]), d4 = Cross(c[i], c[i + 1], c[j + 1]);
+            if (((d1 > 1e-12 && d2 < -1e-12) || (d1 < -1e-12 && d2 > 1e-12)) &&
+                ((d3 > 1e-12 && d4 < -1e-12) || (d3 < -1e-12 && d4 > 1e-12))) {
+                return true;
+            }
+        }
+    }
+    auto MidpointInside = [&](std::size_t first, std::size_t last, std::size_t otherFirst, std::size_t otherLast) {
+        for (std::size_t i = first; i < last; ++i) {
+            const API_Coord m{(c[i].x + c[i + 1].x) / 2.0, (c[i].y + c[i + 1].y) / 2.0};
+            if (PointInside(c, otherFirst, otherLast, m)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return MidpointInside(aFirst, aLast, bFirst, bLast) || MidpointInside(bFirst, bLast, aFirst, aLast);
+}
+
 } // namespace
 
 GSErrCode CheckElementPolygon(const API_Element& element, const API_ElementMemo* memo) {
@@ -398,6 +429,16 @@ GSErrCode CheckElementPolygon(const API_Element& element, const API_ElementMemo*
                             static_cast<std::size_t>(memo->pends[k - 1]) + 1,
                             static_cast<std::size_t>(memo->pends[k]))) {
                 return APIERR_IRREGULARPOLY;
+            }
+        }
+        for (std::size_t k = 2; k < memo->pends.size(); ++k) {
+            for (std::size_t l = k + 1; l < memo->pends.size(); ++l) {
+                if (HolesOverlap(memo->coords, static_cast<std::size_t>(memo->pends[k - 1]) + 1,
+                                 static_cast<std::size_t>(memo->pends[k]),
+                                 static_cast<std::size_t>(memo->pends[l - 1]) + 1,
+                                 static_cast<std::size_t>(memo->pends[l]))) {
+                    return APIERR_IRREGULARPOLY;
+                }
             }
         }
     }
