@@ -166,9 +166,10 @@ void Gjennomstromning(const char* hva, const std::wstring& program, const std::v
 
 // The pipe reader alone, on an in-process pipe with a writer thread: what
 // the reading and cutting cost without the process, the log and the posts.
+// The pipe has the engine output pipe's buffer.
 void BareLeseren(long antall, long bytes) {
     HANDLE lese = nullptr, skrive = nullptr;
-    CreatePipe(&lese, &skrive, nullptr, 0);
+    CreatePipe(&lese, &skrive, nullptr, PythonVert::kUtdataBuffer);
     std::string fyll(static_cast<std::size_t>(std::max(0L, bytes - 40)), 'x');
     std::thread skriver([&] {
         std::string blokk;
