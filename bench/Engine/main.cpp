@@ -310,6 +310,9 @@ int main() {
     BareLeseren(20000, 4096);
     PythonVert::StoppAlleProsesser();
 
+    // The log holds its file open; Wine deletes a held file only when it
+    // closes, and remove_all would go round it for ever.
+    LukkLogg();
     std::error_code feil;
     std::filesystem::remove_all(data, feil);
     return 0;
