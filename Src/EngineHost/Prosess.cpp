@@ -10,7 +10,12 @@ namespace PythonVert {
 namespace {
 
 constexpr DWORD kInndataBuffer = 1048576;
-constexpr DWORD kLeseBit = 8192;
+// The reader takes whatever waits in the pipe, up to this much at a time.
+constexpr std::size_t kLeseBlokk = 1048576;
+// Empty looks right after output before the reader slows down: at once, then
+// every millisecond, then at the quiet engine's poll interval.
+constexpr unsigned kRaskeTitt = 4;
+constexpr unsigned kKorteTitt = 20;
 
 // A pipe whose child end is inheritable and whose own end is not.
 bool LagRor(Handtak& lese, Handtak& skrive, DWORD buffer, bool barnetLeser) {
@@ -97,7 +102,7 @@ bool StartProsess(const std::vector<std::wstring>& argumenter, const std::string
 bool StartProsess(const VertKonfig& konfig, const std::vector<std::wstring>& argumenter,
                   const std::string& inndata, bool beholdInndata, ProsessInfo& info) {
     Handtak utLese, utSkrive, innLese, innSkrive;
-    if (!LagRor(utLese, utSkrive, 0, false) || !LagRor(innLese, innSkrive, kInndataBuffer, true)) {
+    if (!LagRor(utLese, utSkrive, kUtdataBuffer, false) || !LagRor(innLese, innSkrive, kInndataBuffer, true)) {
         return StartFeilet("CreatePipe");
     }
 
@@ -178,8 +183,11 @@ bool LesLinjer(HANDLE utdata, const std::function<void(const std::string&)>& mot
     std::string buffer;
     std::size_t soekFra = 0;
     std::uint64_t totalt = 0;
-    char bit[kLeseBit];
+    // One read takes whatever waits, up to a block: a burst of many lines
+    // costs one read and one pass over its bytes.
+    const std::unique_ptr<char[]> blokk(new char[kLeseBlokk]);
     std::string linje;
+    unsigned tommeIRad = 0;
     for (;;) {
         if (frist != 0 && Naa() >= frist) {
             return false;
@@ -199,18 +207,36 @@ bool LesLinjer(HANDLE utdata, const std::function<void(const std::string&)>& mot
             if (avsluttet) {
                 break;
             }
-            Sleep(grenser.pollMs);
+            // Right after output the engine is most likely in the middle of
+            // writing more: look again at once a few times, then every
+            // millisecond for a while, and only then settle into the slow
+            // poll of a quiet engine.
+            ++tommeIRad;
+            if (tommeIRad <= kRaskeTitt) {
+                Sleep(0);
+            } else if (tommeIRad <= kRaskeTitt + kKorteTitt) {
+                Sleep(1);
+            } else {
+                Sleep(grenser.pollMs);
+            }
             continue;
         }
+        tommeIRad = 0;
+        DWORD onsket = std::min<DWORD>(static_cast<DWORD>(kLeseBlokk), venter);
+        if (frist != 0 && totalt + onsket > grenser.maksTotal) {
+            // No further than one byte past the total limit: the lines below
+            // it still arrive, as they would a little at a time.
+            onsket = static_cast<DWORD>(grenser.maksTotal + 1 - totalt);
+        }
         DWORD lest = 0;
-        if (!ReadFile(utdata, bit, std::min<DWORD>(kLeseBit, venter), &lest, nullptr) || lest == 0) {
+        if (!ReadFile(utdata, blokk.get(), onsket, &lest, nullptr) || lest == 0) {
             break;
         }
         totalt += lest;
         if (frist != 0 && totalt > grenser.maksTotal) {
             return false;
         }
-        buffer.append(bit, lest);
+        buffer.append(blokk.get(), lest);
 
         std::size_t start = 0;
         for (;;) {

@@ -15,6 +15,10 @@ namespace PythonVert {
 // The engine script path, always the first entry of an argument list.
 inline constexpr wchar_t kVertSkript[] = L"scripts\\geodata\\hent_og_importer.py";
 
+// The buffer of the engine's output pipe: room for a burst of output, so
+// that the engine need not wait for the reader line by line.
+inline constexpr unsigned long kUtdataBuffer = 1048576;
+
 struct ProsessInfo {
     Handtak prosess; // the engine process
     Handtak jobb;    // its job object: closing it kills the whole process tree

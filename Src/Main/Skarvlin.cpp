@@ -92,5 +92,6 @@ GSErrCode FreeData() {
     StoppOppdaterer();
     PythonVert::StoppAlleProsesser();
     gjeldendeJobb.reset();
+    LukkLogg();
     return NoError;
 }

@@ -70,46 +70,121 @@ private:
     HANDLE h_;
 };
 
+// The open log file, kept between lines so that a line costs one write
+// instead of a folder check, an open and a close. Only touched under the log
+// lock. Closed when the data folder moves (its variable changed), around a
+// rotation, when the file has been deleted under it, and at unload.
+class LoggFil {
+public:
+    ~LoggFil() { Lukk(); }
+
+    // The log file in `mappe`, opened when it is not open there yet; its
+    // size in `storrelse`. False when it cannot be opened.
+    bool Hent(const std::wstring& mappe, std::uint64_t& storrelse) {
+        if (fil_ != INVALID_HANDLE_VALUE && mappe == mappe_) {
+            if (Storrelse(storrelse)) {
+                return true;
+            }
+            Lukk(); // deleted under the handle, or no longer usable: start anew
+        }
+        Lukk();
+        CreateDirectoryW(mappe.c_str(), nullptr);
+        // Append-only access: every write lands at the end of the file, also
+        // when another process has the log open. Others may read, append and
+        // also rename or delete it (a rotation by another copy of the add-on,
+        // the user clearing the log) while it stays open here.
+        fil_ = CreateFileW((mappe + L"\\plugin_log.txt").c_str(),
+                           FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (fil_ == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        mappe_ = mappe;
+        if (!Storrelse(storrelse)) {
+            storrelse = 0;
+        }
+        return true;
+    }
+
+    HANDLE Get() const { return fil_; }
+
+    void Lukk() {
+        if (fil_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(fil_);
+            fil_ = INVALID_HANDLE_VALUE;
+        }
+        mappe_.clear();
+    }
+
+private:
+    // The size of the open file; false when the file has been deleted (its
+    // name is gone or goes with the last handle) and lines would be lost.
+    bool Storrelse(std::uint64_t& storrelse) const {
+        FILE_STANDARD_INFO info{};
+        if (!GetFileInformationByHandleEx(fil_, FileStandardInfo, &info, sizeof(info)) || info.DeletePending ||
+            info.NumberOfLinks == 0) {
+            return false;
+        }
+        storrelse = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+        return true;
+    }
+
+    HANDLE fil_ = INVALID_HANDLE_VALUE;
+    std::wstring mappe_;
+};
+
 std::mutex& LoggLaas() {
     static std::mutex laas;
     return laas;
 }
 
-void SkrivLoggLinjeLaast(const std::string& melding) {
-    const std::wstring mappe = AppDataMappe();
-    const std::wstring sti = mappe + L"\\plugin_log.txt";
+LoggFil& AapenLogg() {
+    static LoggFil fil;
+    return fil;
+}
 
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (GetFileAttributesExW(sti.c_str(), GetFileExInfoStandard, &info)) {
-        const std::uint64_t storrelse =
-            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        if (storrelse > kRoteringsGrense) {
-            // A failed move leaves the line to go on into the large file.
-            MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(),
-                        MOVEFILE_REPLACE_EXISTING);
+void SkrivLoggLinjeLaast(const std::string& melding) {
+    const std::wstring mappe = DataRot(L"APPDATA") + L"\\Skarvlin";
+    LoggFil& fil = AapenLogg();
+    std::uint64_t storrelse = 0;
+    if (!fil.Hent(mappe, storrelse)) {
+        return;
+    }
+    if (storrelse > kRoteringsGrense) {
+        // The name is what rotates: another process may have rotated it
+        // already and this handle be left on the old generation. Closed, the
+        // file may be moved; a failed move leaves the line to go on into the
+        // large file.
+        fil.Lukk();
+        const std::wstring sti = mappe + L"\\plugin_log.txt";
+        WIN32_FILE_ATTRIBUTE_DATA info;
+        if (GetFileAttributesExW(sti.c_str(), GetFileExInfoStandard, &info) &&
+            ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > kRoteringsGrense) {
+            MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+        if (!fil.Hent(mappe, storrelse)) {
+            return;
         }
     }
 
     std::string linje;
     if (melding.size() > kMaksMeldingBytes) {
+        linje.reserve(kMaksMeldingBytes + 48);
         linje.assign(melding, 0, kMaksMeldingBytes);
         linje += " ... [forkortet, ";
         linje += std::to_string(melding.size());
         linje += " bytes]";
     } else {
+        linje.reserve(melding.size() + 2);
         linje = melding;
     }
     linje += "\r\n";
 
-    // Append-only access: every write lands at the end of the file, also when
-    // another process has the log open.
-    Handtak fil(CreateFileW(sti.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!fil.Gyldig()) {
-        return;
-    }
     DWORD skrevet = 0;
-    WriteFile(fil.Get(), linje.data(), static_cast<DWORD>(linje.size()), &skrevet, nullptr);
+    if (!WriteFile(fil.Get(), linje.data(), static_cast<DWORD>(linje.size()), &skrevet, nullptr)) {
+        fil.Lukk(); // this line is lost; the next one opens the file afresh
+    }
 }
 
 // Writes `data` into the already created `fil`; false on a short or failed
@@ -181,6 +256,14 @@ std::wstring AppDataMappe() {
 
 std::wstring LokalDataMappe() {
     return DataMappe(L"LOCALAPPDATA");
+}
+
+void LukkLogg() {
+    try {
+        std::lock_guard<std::mutex> laas(LoggLaas());
+        AapenLogg().Lukk();
+    } catch (...) {
+    }
 }
 
 void LoggLinje(const std::string& melding) {

@@ -21,7 +21,12 @@ bool LagMappeMedForeldre(const std::wstring& mappe);
 
 // Appends one line (the message, then CR LF) to "plugin_log.txt" in the
 // roaming data folder. Any thread. Never throws; failures are dropped.
+// The file stays open between lines; each line has been written to it when
+// the call returns.
 void LoggLinje(const std::string& melding);
+
+// Closes the log file (the add-on's unload). A later line opens it again.
+void LukkLogg();
 
 // The long form of an existing path (8.3 names expanded); the input when the
 // path does not exist or the query fails.

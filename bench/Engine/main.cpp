@@ -6,6 +6,7 @@
 // For the throughput the program runs itself as the engine: started with
 // "--skriv-linjer N BYTES" it writes N JSON event lines of about BYTES bytes
 // each and ends.
+#include "EngineHost/Intern.hpp"
 #include "EngineHost/Kanal.hpp"
 #include "EngineHost/Prosess.hpp"
 #include "EngineHost/PumpeVindu.hpp"
@@ -18,6 +19,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -166,9 +168,10 @@ void Gjennomstromning(const char* hva, const std::wstring& program, const std::v
 
 // The pipe reader alone, on an in-process pipe with a writer thread: what
 // the reading and cutting cost without the process, the log and the posts.
+// The pipe has the engine output pipe's buffer.
 void BareLeseren(long antall, long bytes) {
     HANDLE lese = nullptr, skrive = nullptr;
-    CreatePipe(&lese, &skrive, nullptr, 0);
+    CreatePipe(&lese, &skrive, nullptr, PythonVert::kUtdataBuffer);
     std::string fyll(static_cast<std::size_t>(std::max(0L, bytes - 40)), 'x');
     std::thread skriver([&] {
         std::string blokk;
@@ -205,6 +208,74 @@ void LoggLinjen() {
     std::printf("one plugin-log line: %.0f us\n", us);
 }
 
+// What one relayed channel line costs at each step, apart: the token check
+// and the log line that the worker and the pump window each make, and the
+// post from a worker thread to a window with its dispatch on this thread (a
+// bare message to a window of the bench's own, so that only the message
+// queue is measured).
+std::atomic<long> bareMottatt{0};
+LRESULT CALLBACK BarVindu(HWND vindu, UINT melding, WPARAM w, LPARAM l) {
+    if (melding == WM_APP + 1) {
+        delete reinterpret_cast<std::string*>(l);
+        ++bareMottatt;
+        return 0;
+    }
+    return DefWindowProcW(vindu, melding, w, l);
+}
+
+void StegForSteg() {
+    const std::string linje100 = "{\"type\":\"progress\",\"n\":12345,\"d\":\"" + std::string(60, 'x') + "\"}";
+    const std::string linje4k = "{\"type\":\"progress\",\"n\":12345,\"d\":\"" + std::string(4056, 'x') + "\"}";
+    auto perLinje = [](int antall, const std::function<void()>& steg) {
+        const auto start = Klokke::now();
+        for (int i = 0; i < antall; ++i) {
+            steg();
+        }
+        return std::chrono::duration<double, std::micro>(Klokke::now() - start).count() / antall;
+    };
+    bool token = false;
+    std::printf("steps of one relayed line (us per line; the worker and the pump window each do the first two):\n");
+    std::printf("  token check, 100 / 4,096 bytes: %.1f / %.1f\n",
+                perLinje(20000, [&] { token ^= PythonVert::Intern::ErTokenLinje(linje100); }),
+                perLinje(5000, [&] { token ^= PythonVert::Intern::ErTokenLinje(linje4k); }));
+    std::printf("  log line, 100 / 4,096 bytes: %.1f / %.1f\n",
+                perLinje(5000, [&] { LoggLinje("CLI> " + linje100); }),
+                perLinje(2000, [&] { LoggLinje("CLI> " + linje4k); }));
+
+    WNDCLASSEXW klasse{};
+    klasse.cbSize = sizeof(klasse);
+    klasse.lpfnWndProc = &BarVindu;
+    klasse.hInstance = GetModuleHandleW(nullptr);
+    klasse.lpszClassName = L"SkarvlinBenchBar";
+    RegisterClassExW(&klasse);
+    HWND vindu = CreateWindowExW(0, klasse.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 klasse.hInstance, nullptr);
+    const long antall = 20000;
+    bareMottatt = 0;
+    const auto start = Klokke::now();
+    std::thread poster([&] {
+        for (long i = 0; i < antall; ++i) {
+            auto* kopi = new std::string(linje100);
+            while (!PostMessageW(vindu, WM_APP + 1, 0, reinterpret_cast<LPARAM>(kopi))) {
+                Sleep(1);
+            }
+        }
+    });
+    Pump([&] { return bareMottatt.load() == antall; }, 600000);
+    const double s = std::chrono::duration<double>(Klokke::now() - start).count();
+    poster.join();
+    std::printf("  post from a thread and dispatch here, bare message with a heap copy: %.1f (%.0f messages/s)\n",
+                s * 1e6 / antall, antall / s);
+    MSG msg;
+    const double tomTitt = perLinje(5000, [&] { PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); });
+    std::printf("  one look into an empty message queue: %.1f\n", tomTitt);
+    DestroyWindow(vindu);
+    UnregisterClassW(klasse.lpszClassName, klasse.hInstance);
+    if (token) {
+        std::printf("(a progress line read as a token line)\n");
+    }
+}
+
 } // namespace
 
 int main() {
@@ -234,10 +305,14 @@ int main() {
     Gjennomstromning("this program as engine, 4,096-byte lines", self,
                      {PythonVert::kVertSkript, L"--skriv-linjer", L"5000", L"4096"});
     LoggLinjen();
+    StegForSteg();
     BareLeseren(200000, 100);
     BareLeseren(20000, 4096);
     PythonVert::StoppAlleProsesser();
 
+    // The log holds its file open; Wine deletes a held file only when it
+    // closes, and remove_all would go round it for ever.
+    LukkLogg();
     std::error_code feil;
     std::filesystem::remove_all(data, feil);
     return 0;

@@ -6,6 +6,7 @@
 #include "ArchicadHost/Resources.hpp"
 #include "EngineHost/VertKonfig.hpp"
 #include "Shared/Http.hpp"
+#include "Shared/Logg.hpp"
 #include "support/Oppdateringstjeneste.hpp"
 #include "support/StandinFixture.hpp"
 
@@ -88,6 +89,12 @@ protected:
         SkrivFil(CacheFil(), side);
         SkrivFil(EtagFil(), etag);
     }
+    // A fresh log: closed first, since Wine keeps a deleted file that a
+    // handle still holds (see ~TempMappe).
+    void TomLogg() {
+        LukkLogg();
+        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+    }
     // The log's lines of the panel cache.
     std::string PanelLinjer() const {
         std::string ut;
@@ -136,7 +143,7 @@ TEST_F(PanelCache, ValgVedLasting) {
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
         std::filesystem::remove_all(data_.Fil(L"local\\Skarvlin"));
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         if (t.cache) {
             LagCache(*t.cache, "\"e1\"");
         }
@@ -198,7 +205,7 @@ TEST_F(PanelCache, Avslaaingsbryter) {
         SCOPED_TRACE(versjon.substr(0, 40));
         tjeneste().Sett(kVersjonSti, Svar(200, versjon));
 
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         LagCache(Side(60000), "\"p1\"");
         OppdaterPanelHurtiglager();
         EXPECT_FALSE(FilFinnes(CacheFil()));
@@ -206,7 +213,7 @@ TEST_F(PanelCache, Avslaaingsbryter) {
         EXPECT_EQ(PanelLinjer(), linje);
 
         // With nothing cached there is nothing to say.
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         OppdaterPanelHurtiglager();
         EXPECT_EQ(PanelLinjer(), "");
     }
@@ -229,7 +236,7 @@ TEST_F(PanelCache, UgyldigSideBeholderCachen) {
     const std::string gammel = Side(60000, 'g');
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         LagCache(gammel, "\"p0\"");
         SettSide("/panel.html", "/panel.html", Svar(t.status, t.kropp, "\"p2\""));
         OppdaterPanelHurtiglager();

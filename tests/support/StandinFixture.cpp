@@ -1,6 +1,7 @@
 #include "support/StandinFixture.hpp"
 
 #include "ArchicadHost/AddOn.hpp"
+#include "Shared/Logg.hpp"
 
 #include <windows.h>
 
@@ -25,6 +26,10 @@ TempMappe::TempMappe() {
 }
 
 TempMappe::~TempMappe() {
+    // The plugin log keeps its file open between lines. Wine deletes a file
+    // that a handle still holds only when that handle closes, so remove_all
+    // would find it again and again: close it first, as the unload does.
+    LukkLogg();
     std::error_code feil;
     std::filesystem::remove_all(sti_, feil);
 }
@@ -63,6 +68,7 @@ Tilbakestill::Tilbakestill(std::wstring mappe, std::wstring fil)
 }
 
 Tilbakestill::~Tilbakestill() {
+    LukkLogg(); // the log may hold the file (see ~TempMappe)
     if (filFantes_) {
         SkrivFil(fil_, innhold_);
     } else {
