@@ -75,6 +75,49 @@ protected:
         return fra == std::string::npos ? "" : s.substr(fra + 9, s.find(',', fra) - fra - 9);
     }
 
+    // One run of `kjor` per host call in `kall`, with that call (by its turn
+    // among the calls of its name) answering an error: `forbered` sets the
+    // project up before each run, and `sjekk` judges the run by what `kjor`
+    // answered and the project as it was before. Every run gives back every
+    // host allocation.
+    template <class Forbered, class KjorSteg, class Sjekk>
+    void HvertKallFeiler(const std::vector<std::string>& kall, Forbered forbered, KjorSteg kjor, Sjekk sjekk) {
+        std::map<std::string, int> nummer;
+        for (const std::string& navn : kall) {
+            const int nte = ++nummer[navn];
+            SCOPED_TRACE(navn + " #" + std::to_string(nte));
+            forbered();
+            const auto foer = ProsjektNaa();
+            host().FailCall(navn, APIERR_GENERAL, nte, 1);
+            const bool ok = kjor();
+            host().ClearFailures();
+            sjekk(ok, foer);
+            EXPECT_EQ(host().OutstandingAllocations(), 0u);
+            EXPECT_TRUE(host().allocations.badReleases.empty());
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    // Whether the import's final event says the model holds the whole map:
+    // done, or an error after the command (only views and the verification).
+    bool HeleKartet() const {
+        return LesJsonStreng(Siste(), "type") == "done" || Siste().find("\"modell_endret\":true") != std::string::npos;
+    }
+    // The import's final event as one line of the sweep's summary.
+    std::string Utfall() const {
+        if (LesJsonStreng(Siste(), "type") == "done") {
+            return "done";
+        }
+        return "error " + LesJsonStreng(Siste(), "kode") + (HeleKartet() ? " (model changed)" : "");
+    }
+    static void SkrivUtfall(const char* hva, std::size_t kjoringer, const std::map<std::string, int>& utfall) {
+        std::printf("fault sweep over %s: %zu runs, one per host call\n", hva, kjoringer);
+        for (const auto& [utfallet, antall] : utfall) {
+            std::printf("  %5d  %s\n", antall, utfallet.c_str());
+        }
+    }
+
     std::string dokument_;
 };
 
@@ -114,42 +157,26 @@ TEST_F(Eksempelkart, HvertVertskallFeilerEtterTur) {
     ASSERT_FALSE(kall.empty());
 
     std::map<std::string, int> utfall;
-    std::map<std::string, int> nummer;
-    for (const std::string& navn : kall) {
-        const int nte = ++nummer[navn];
-        SCOPED_TRACE(navn + " #" + std::to_string(nte));
+    const auto forbered = [&] {
         host().Reset();
         FyllTabell();
         TilbakestillImporttilstand();
-        const auto foer = ProsjektNaa();
-        host().FailCall(navn, APIERR_GENERAL, nte, 1);
-        const bool ok = Kjor(dokument_);
-        host().ClearFailures();
+    };
+    HvertKallFeiler(kall, forbered, [&] { return Kjor(dokument_); }, [&](bool ok, const Standin::ProjectState& foer) {
         ASSERT_EQ(Endelige(), 1) << Siste();
-        const std::string type = LesJsonStreng(Siste(), "type");
-        EXPECT_EQ(ok, type == "done");
-        const bool endret = Siste().find("\"modell_endret\":true") != std::string::npos;
-        if (type == "done" || endret) {
+        EXPECT_EQ(ok, LesJsonStreng(Siste(), "type") == "done");
+        if (HeleKartet()) {
             // The whole map: after the command only views and the verification can fail.
             EXPECT_EQ(Typer(), kVentet) << Siste();
-            if (type == "done") {
+            if (ok) {
                 EXPECT_EQ(Total(), std::to_string(Elementer().size()));
             }
-            ++utfall[type == "done" ? "done" : "error " + LesJsonStreng(Siste(), "kode") + " (model changed)"];
         } else {
             EXPECT_TRUE(SammeProsjekt(UtenTredel(foer), UtenTredel(ProsjektNaa()))) << Siste();
-            ++utfall["error " + LesJsonStreng(Siste(), "kode")];
         }
-        EXPECT_EQ(host().OutstandingAllocations(), 0u);
-        EXPECT_TRUE(host().allocations.badReleases.empty());
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-    std::printf("fault sweep over the sample map: %zu runs, one per host call\n", kall.size());
-    for (const auto& [hva, antall] : utfall) {
-        std::printf("  %5d  %s\n", antall, hva.c_str());
-    }
+        ++utfall[Utfall()];
+    });
+    SkrivUtfall("the sample map", kall.size(), utfall);
 }
 
 // A user's project after an earlier import of the sample map: the user's
@@ -220,36 +247,18 @@ TEST_F(EksempelkartIBrukerprosjekt, ErstatningMedHvertVertskallFeilendeEtterTur)
     EXPECT_EQ(host().project.FindAttribute(API_LayerID, vegLag_)->flags, APILay_Locked);
 
     std::map<std::string, int> utfall;
-    std::map<std::string, int> nummer;
-    for (const std::string& navn : kall) {
-        const int nte = ++nummer[navn];
-        SCOPED_TRACE(navn + " #" + std::to_string(nte));
-        Forbered();
-        const auto foer = ProsjektNaa();
-        host().FailCall(navn, APIERR_GENERAL, nte, 1);
-        const bool ok = Kjor(erstatning);
-        host().ClearFailures();
+    HvertKallFeiler(kall, [&] { Forbered(); }, [&] { return Kjor(erstatning); }, [&](bool ok, const Standin::ProjectState& foer) {
         ASSERT_EQ(Endelige(), 1) << Siste();
-        const std::string type = LesJsonStreng(Siste(), "type");
-        EXPECT_EQ(ok, type == "done");
-        const bool endret = Siste().find("\"modell_endret\":true") != std::string::npos;
-        if (type == "done" || endret) {
+        EXPECT_EQ(ok, LesJsonStreng(Siste(), "type") == "done");
+        if (HeleKartet()) {
             EXPECT_TRUE(BrukerensErDer()) << Siste();
             EXPECT_EQ(Karttyper(), kVentet) << Siste();
-            ++utfall[type == "done" ? "done" : "error " + LesJsonStreng(Siste(), "kode") + " (model changed)"];
         } else {
             EXPECT_TRUE(SammeProsjekt(UtenTredel(foer), UtenTredel(ProsjektNaa()))) << Siste();
-            ++utfall["error " + LesJsonStreng(Siste(), "kode")];
         }
-        EXPECT_EQ(host().OutstandingAllocations(), 0u);
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-    std::printf("fault sweep over a replacement of the sample map: %zu runs\n", kall.size());
-    for (const auto& [hva, antall] : utfall) {
-        std::printf("  %5d  %s\n", antall, hva.c_str());
-    }
+        ++utfall[Utfall()];
+    });
+    SkrivUtfall("a replacement of the sample map", kall.size(), utfall);
 }
 
 // The removal with each of its host calls failing in turn: a failure leaves
@@ -264,16 +273,9 @@ TEST_F(EksempelkartIBrukerprosjekt, FjerningMedHvertVertskallFeilendeEtterTur) {
     ASSERT_TRUE(Karttyper().empty());
     EXPECT_EQ(host().project.FindAttribute(API_LayerID, vegLag_)->flags, APILay_Locked);
 
-    std::map<std::string, int> nummer;
     int feilet = 0;
-    for (const std::string& navn : kall) {
-        const int nte = ++nummer[navn];
-        SCOPED_TRACE(navn + " #" + std::to_string(nte));
-        Forbered();
-        const auto foer = ProsjektNaa();
-        host().FailCall(navn, APIERR_GENERAL, nte, 1);
-        const bool ok = SkarvlinUtforer::FjernKart("skarvlin-eksempel", resultat);
-        host().ClearFailures();
+    const auto fjern = [&] { return SkarvlinUtforer::FjernKart("skarvlin-eksempel", resultat); };
+    HvertKallFeiler(kall, [&] { Forbered(); }, fjern, [&](bool ok, const Standin::ProjectState& foer) {
         EXPECT_TRUE(BrukerensErDer());
         if (ok) {
             EXPECT_TRUE(Karttyper().empty());
@@ -285,11 +287,7 @@ TEST_F(EksempelkartIBrukerprosjekt, FjerningMedHvertVertskallFeilendeEtterTur) {
             EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
             ++feilet;
         }
-        EXPECT_EQ(host().OutstandingAllocations(), 0u);
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
+    });
     EXPECT_GT(feilet, 0);
     std::printf("fault sweep over a removal of the sample map: %zu runs, %d failed\n", kall.size(), feilet);
 }
