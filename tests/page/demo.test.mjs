@@ -1,26 +1,17 @@
 // The demo edition: the page in a plain browser with "?demo=1".
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { pathToFileURL } from 'node:url';
-import { byggSide, startChromium, nyFane, styrKlokka } from './hjelp.mjs';
+import { fellesNettleser, nyFane, styrKlokka } from './hjelp.mjs';
 
-let nettleser;
-let sidefil;
-
-before(async () => {
-  sidefil = byggSide();
-  nettleser = await startChromium();
-});
-after(async () => {
-  await nettleser?.close();
-});
+const felles = fellesNettleser();
 
 async function demoside(sok) {
-  const side = await nyFane(nettleser);
+  const side = await nyFane(felles.nettleser);
   side.sidefeil = [];
   side.on('pageerror', (e) => side.sidefeil.push(e));
   await styrKlokka(side);
-  await side.goto(pathToFileURL(sidefil).href + sok);
+  await side.goto(pathToFileURL(felles.sidefil).href + sok);
   return side;
 }
 

@@ -1,25 +1,16 @@
 // The page's event entry and dispatch, the way to the bridge, and the
 // failure reports.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byggSide, startChromium, aapneSide } from './hjelp.mjs';
+import { fellesNettleser, aapneSide } from './hjelp.mjs';
 
-let nettleser;
-let sidefil;
-
-before(async () => {
-  sidefil = byggSide();
-  nettleser = await startChromium();
-});
-after(async () => {
-  await nettleser?.close();
-});
+const felles = fellesNettleser();
 
 const b64 = (tekst) => Buffer.from(tekst, 'utf8').toString('base64');
 
 describe('event entry', () => {
   it('decodes Base64 UTF-8 lines and drops corrupt ones silently', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const linjer = [
       b64('{"type":"info","melding":"Høydekurver – ferdig ✓"}'),
       'not base64 at all!',
@@ -44,7 +35,7 @@ describe('event entry', () => {
 
 describe('taHendelse', () => {
   it('offers events to receivers in order until one takes it, past a receiver that throws', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const meldinger = [];
     side.on('console', (m) => meldinger.push(m.text()));
     const r = await side.evaluate(() => {
@@ -64,7 +55,7 @@ describe('taHendelse', () => {
   });
 
   it('routes request events to the broker and import events to the receivers', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       const { lagVert, rolig } = window.testverktoy;
       const vert = lagVert();
@@ -95,7 +86,7 @@ describe('taHendelse', () => {
   });
 
   it('ends the current import on "done", "error" and "avbrutt"', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       window.skarvlinVert = window.testverktoy.lagVert();
       const api = bro();
@@ -112,7 +103,7 @@ describe('taHendelse', () => {
   });
 
   it('on a project event rejects pending requests and tells the screens, without offering it to receivers', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       const { lagVert, rolig } = window.testverktoy;
       window.skarvlinVert = lagVert();
@@ -138,7 +129,7 @@ describe('taHendelse', () => {
 
 describe('bro()', () => {
   it('waits for a bridge the host registers after the page has loaded', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const foer = await side.evaluate(() => {
       try {
         bro();
@@ -164,7 +155,7 @@ describe('bro()', () => {
   });
 
   it('tells the user after three seconds without a bridge, and connects when one comes later', async () => {
-    const side = await aapneSide(nettleser, sidefil, { klokke: true });
+    const side = await aapneSide(felles.nettleser, felles.sidefil, { klokke: true });
     await side.clock.runFor(2900);
     assert.equal(await side.evaluate(() => document.body.dataset.bro ?? null), null);
     await side.clock.runFor(300);
@@ -184,7 +175,7 @@ describe('bro()', () => {
 
 describe('meldPanelfeil', () => {
   it('reports uncaught errors and unhandled rejections by kind only, each code once in a row', async () => {
-    const side = await aapneSide(nettleser, sidefil, {
+    const side = await aapneSide(felles.nettleser, felles.sidefil, {
       foerSkript: () => {
         window.skarvlinVert = window.testverktoy.lagVert();
       },
@@ -237,7 +228,7 @@ describe('meldPanelfeil', () => {
   });
 
   it('swallows a failing report', async () => {
-    const side = await aapneSide(nettleser, sidefil, {
+    const side = await aapneSide(felles.nettleser, felles.sidefil, {
       foerSkript: () => {
         window.skarvlinVert = { loggHendelse: () => { throw new Error('bridge gone'); } };
       },

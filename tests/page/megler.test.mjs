@@ -1,22 +1,13 @@
 // The request broker, driven through a fake bridge with a hand-moved clock.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byggSide, startChromium, aapneSide } from './hjelp.mjs';
+import { fellesNettleser, aapneSide } from './hjelp.mjs';
 
-let nettleser;
-let sidefil;
-
-before(async () => {
-  sidefil = byggSide();
-  nettleser = await startChromium();
-});
-after(async () => {
-  await nettleser?.close();
-});
+const felles = fellesNettleser();
 
 describe('request broker', () => {
   it('resolves a reply that arrives before the send has answered "ok", and ignores what comes after', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       const { lagKlokke, rolig } = window.testverktoy;
       const klokke = lagKlokke();
@@ -48,7 +39,7 @@ describe('request broker', () => {
   });
 
   it('settles each event type as the protocol says', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const utfall = await side.evaluate(async () => {
       const { lagKlokke, rolig } = window.testverktoy;
       const tilfeller = [
@@ -86,7 +77,7 @@ describe('request broker', () => {
   });
 
   it('rejects with the answer of a send that is not "ok"', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const utfall = await side.evaluate(async () => {
       const { lagKlokke } = window.testverktoy;
       const tilfeller = [
@@ -124,7 +115,7 @@ describe('request broker', () => {
   });
 
   it('times out on the injected clock, not before', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       const { lagKlokke, rolig } = window.testverktoy;
       const klokke = lagKlokke();
@@ -157,7 +148,7 @@ describe('request broker', () => {
   });
 
   it('never sends a request that avbrytAlle rejected before its send', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       const { lagKlokke, rolig } = window.testverktoy;
       const klokke = lagKlokke();
@@ -185,7 +176,7 @@ describe('request broker', () => {
   });
 
   it('rejects the request when its event callback throws', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(async () => {
       const { rolig } = window.testverktoy;
       const megler = new SkarvlinForespoersler(() => 'ok');
@@ -205,7 +196,7 @@ describe('request broker', () => {
   });
 
   it('claims only events that carry a request id', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const r = await side.evaluate(() => {
       const megler = new SkarvlinForespoersler(() => 'ok');
       return [
@@ -219,7 +210,7 @@ describe('request broker', () => {
   });
 
   it('numbers requests per page load under a load tag that differs between loads', async () => {
-    const side = await aapneSide(nettleser, sidefil);
+    const side = await aapneSide(felles.nettleser, felles.sidefil);
     const lesIder = () => side.evaluate(async () => {
       const { rolig } = window.testverktoy;
       const sendt = [];

@@ -3,28 +3,19 @@
 // checking each screen, nothing scrolling sideways, the focus on each new
 // screen's heading, and the question box, the account menu and the layer
 // tables driven by keys.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
-import { byggSide, startChromium, nyFane, styrKlokka } from './hjelp.mjs';
+import { fellesNettleser, nyFane, styrKlokka } from './hjelp.mjs';
 
 const axeSti = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-let nettleser;
-let sidefil;
-
-before(async () => {
-  sidefil = byggSide();
-  nettleser = await startChromium();
-});
-after(async () => {
-  await nettleser?.close();
-});
+const felles = fellesNettleser();
 
 /** The demo edition at a width, its clock standing still, on the sign-in screen. */
 async function demoside(bredde) {
-  const side = await nyFane(nettleser);
+  const side = await nyFane(felles.nettleser);
   side.sidefeil = [];
   side.on('pageerror', (e) => side.sidefeil.push(e));
   await side.setViewportSize({ width: bredde, height: 800 });
@@ -36,7 +27,7 @@ async function demoside(bredde) {
     window.ekteTid = { settTimer: window.setTimeout.bind(window), fjernTimer: window.clearTimeout.bind(window) };
   });
   await styrKlokka(side);
-  await side.goto(pathToFileURL(sidefil).href + '?demo=1');
+  await side.goto(pathToFileURL(felles.sidefil).href + '?demo=1');
   await side.clock.runFor(300);
   await paa(side, 'login');
   return side;
