@@ -52,6 +52,12 @@ std::string LesFil(const std::wstring& sti) {
     return std::string(std::istreambuf_iterator<char>(fil), std::istreambuf_iterator<char>());
 }
 
+void SlettPluginLogg(const std::wstring& fil) {
+    LukkLogg();
+    std::error_code feil;
+    std::filesystem::remove(fil, feil);
+}
+
 void SkrivFil(const std::wstring& sti, const std::string& innhold) {
     std::filesystem::create_directories(std::filesystem::path(sti).parent_path());
     std::ofstream fil(std::filesystem::path(sti), std::ios::binary | std::ios::trunc);

@@ -1444,8 +1444,9 @@ async function visSelvoppdatering() {
 
 async function sjekkOppdateringManuelt() {
   const status = $('oppdatering-status');
-  if (await visSelvoppdatering()) return;
+  // The answer of an earlier check must not stand while this one runs.
   status.textContent = 'checking…';
+  if (await visSelvoppdatering()) return;
   try {
     const svar = lesTekstsvar(await bro().sjekkOppdatering({ manuell: true }));
     tom(status);
