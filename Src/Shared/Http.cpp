@@ -26,6 +26,23 @@ std::atomic<std::uint32_t> fartGrunn{HttpFartskrav{}.grunnMs};
 std::atomic<std::uint32_t> fartMinste{HttpFartskrav{}.minsteFart};
 std::atomic<std::uint32_t> fartMakstid{HttpFartskrav{}.makstidMs};
 
+// WinHTTP goes on running its own code after a call into it has returned:
+// it looks names up on a thread of the process's thread pool, and a lookup
+// that outlasts its time-out runs on to its end after the request has failed;
+// even a lookup that finished in time still returns through WinHTTP after the
+// waiting request has gone on. The module came in with the add-on, so when
+// the host unloads the add-on it would be unmapped under such a thread, which
+// then crashes the host. Pinned before the first request, it stays for the
+// life of the process. A module that could not be pinned leaves the request
+// as it was; the next request tries again.
+void HoldWinHttpLastet() {
+    static std::atomic<bool> festet{false};
+    HMODULE modul = nullptr;
+    if (!festet.load() && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winhttp.dll", &modul) != 0) {
+        festet = true;
+    }
+}
+
 // One WinHTTP handle, closed when it goes out of scope.
 class HttpHandtak {
 public:
@@ -257,6 +274,7 @@ bool TryggAdresse(const std::string& adresse) {
 bool HentHttp(const std::string& adresse, const std::string& etag, HttpSvar& svar, std::size_t maksBytes,
               HttpAvbrudd* avbrudd) {
     Lesevakt vakt(avbrudd, GetTickCount64());
+    HoldWinHttpLastet();
     std::wstring vert;
     std::wstring sti;
     bool https = false;

@@ -137,6 +137,39 @@ TEST_F(PanelCacheEndeTilEnde, UtlastingMensOppdateringenPaagaar) {
     EXPECT_EQ(archicad.CloseAndWait(), 0u);
 }
 
+TEST_F(PanelCacheEndeTilEnde, WinHttpBlirIVertenNaarTilleggetErBorte) {
+    // WinHTTP looks names up on a thread of the process's thread pool, which
+    // may still run inside WinHTTP after the request that started it ended.
+    // The host program does not use WinHTTP itself: the module comes with the
+    // add-on and, unless the add-on holds it, goes with it at the unload,
+    // under that thread, which then crashes the host.
+    auto archicad = Archicad();
+    const std::string winHttp = R"({"cmd":"module_loaded","module":"winhttp.dll"})";
+    ASSERT_FALSE(archicad.Send(winHttp)["loaded"].GetBool()) << archicad.LastLine();
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad.LastLine();
+    for (int i = 0; i < 600 && tjeneste_.Foresporsler("/api/plugin/versjon").empty(); ++i) {
+        Sleep(50);
+    }
+    ASSERT_FALSE(tjeneste_.Foresporsler("/api/plugin/versjon").empty()) << "the add-on made no request";
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"unload"})")["ok"].GetBool()) << archicad.LastLine();
+    // The panel refresh lets the add-on's module go once its request is done.
+    bool lastet = true;
+    for (int i = 0; i < 600 && lastet; ++i) {
+        lastet = ModulLastet(archicad);
+        if (lastet) {
+            Sleep(50);
+        }
+    }
+    ASSERT_FALSE(lastet) << "the add-on's module is still mapped";
+    EXPECT_TRUE(archicad.Send(winHttp)["loaded"].GetBool()) << "WinHTTP went with the add-on";
+
+    // A second load and unload find it and keep it; the program ends cleanly.
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad.LastLine();
+    ASSERT_TRUE(archicad.Send(R"({"cmd":"unload"})")["ok"].GetBool()) << archicad.LastLine();
+    EXPECT_TRUE(archicad.Send(winHttp)["loaded"].GetBool());
+    EXPECT_EQ(archicad.CloseAndWait(), 0u);
+}
+
 TEST_F(PanelCacheEndeTilEnde, EnSideSomBleKuttetAvVisesAldri) {
     // The connection closes before the page's last bytes and the answer named
     // no length, so to the client it looks like the whole page.

@@ -122,13 +122,17 @@ const RegisterCommand kUnload{"unload", [](const rapidjson::Value&, Writer& w) {
                               }};
 
 // Whether the module loaded last is still mapped: a thread of the add-on may
-// hold it past the unload.
-const RegisterCommand kModuleLoaded{"module_loaded", [](const rapidjson::Value&, Writer& w) {
+// hold it past the unload. With "module": a name ("winhttp.dll"), whether
+// that module is mapped in this process: a system module the add-on brought
+// in goes with it unless something holds it.
+const RegisterCommand kModuleLoaded{"module_loaded", [](const rapidjson::Value& c, Writer& w) {
+                                        const std::wstring name = Widen(StringMember(c, "module"));
+                                        const std::wstring& which = name.empty() ? lastPath : name;
                                         HMODULE module = nullptr;
                                         w.Key("loaded");
-                                        w.Bool(!lastPath.empty() &&
+                                        w.Bool(!which.empty() &&
                                                GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                                                  lastPath.c_str(), &module) != 0);
+                                                                  which.c_str(), &module) != 0);
                                     }};
 
 const RegisterCommand kMenu{"menu", [](const rapidjson::Value& c, Writer& w) {
