@@ -163,7 +163,9 @@ TEST_F(Straks, VelgKartfilOffersTheZipTypeAndAnswersTheChosenPath) {
     EXPECT_EQ(vist.kind, DG::FileDialog::OpenFile);
     ASSERT_EQ(vist.filters.size(), 1u);
     EXPECT_EQ(vist.filters[0].text, L"Ulvspenne (*.zip)");
-    const auto& type = dialoger.types.at(static_cast<std::size_t>(vist.filters[0].typeId) - 1);
+    // Copied: the next dialog grows `shown` and may move its first entry.
+    const auto typeId = vist.filters[0].typeId;
+    const auto& type = dialoger.types.at(static_cast<std::size_t>(typeId) - 1);
     EXPECT_EQ(type.extension, L"zip");
     EXPECT_EQ(type.manager, L"Skarvlin");
 
@@ -172,7 +174,8 @@ TEST_F(Straks, VelgKartfilOffersTheZipTypeAndAnswersTheChosenPath) {
     EXPECT_EQ(Kall("velgKartfil"), L"");
     EXPECT_EQ(host().CallCount("FTM_AddType"), 1);
     ASSERT_EQ(dialoger.shown.size(), 2u);
-    EXPECT_EQ(dialoger.shown[1].filters[0].typeId, vist.filters[0].typeId);
+    ASSERT_EQ(dialoger.shown[1].filters.size(), 1u);
+    EXPECT_EQ(dialoger.shown[1].filters[0].typeId, typeId);
 }
 
 TEST_F(Straks, VelgKartfilUsesAZipTypeTheHostAlreadyKnows) {
