@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Takes one UTF-8 event line.
 using LinjeMottaker = std::function<void(const std::string&)>;
@@ -36,8 +37,28 @@ extern std::atomic<std::uint8_t> importKjorer;
 extern std::atomic<std::uint8_t> avbruddOnsket;
 // Found attributes by (host attribute type, UTF-8 name); emptied at both ends of a run.
 extern std::map<std::pair<int, std::string>, API_AttributeIndex> attributtCache;
-// GUID texts of the elements the current run created; emptied at both ends of a run.
-extern std::set<std::string> opprettedeElementer;
+// The elements of one run, noted as they are made and asked about afterwards:
+// one growing list instead of a tree node (and a GUID text) per element.
+class Elementsett {
+public:
+    void insert(const API_Guid& guid) {
+        guider_.push_back(guid);
+        sortert_ = false;
+    }
+    // 1 when the element was noted, else 0 (sorts the list on the first
+    // question after a change).
+    std::size_t count(const API_Guid& guid) const;
+    bool empty() const { return guider_.empty(); }
+    // Empties the list and gives its memory back.
+    void clear();
+
+private:
+    mutable std::vector<API_Guid> guider_;
+    mutable bool sortert_ = true;
+};
+
+// The elements the current run created; emptied at both ends of a run.
+extern Elementsett opprettedeElementer;
 // The package id of the current (or last) run.
 extern std::string gjeldendePakkeId;
 
