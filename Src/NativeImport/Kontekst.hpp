@@ -4,6 +4,7 @@
 // handed by reference to the command body, the registers and every builder.
 #pragma once
 
+#include "NativeImport/Geometri.hpp"
 #include "NativeImport/Ressurslogg.hpp"
 
 #include "ArchicadHost/Attributes.hpp"
@@ -206,4 +207,10 @@ public:
     SkarvlinEgenskaper egenskaper;
     // Seconds per phase, filled by FaseTidtaker.
     std::map<std::string, double> fasetider;
+    // Lists the mesh builders fill once per element, kept for the next one
+    // with their memory: a polygon's outline as read, and a ring and a level
+    // line without repeated points.
+    std::vector<Koordinat> meshYtre;
+    std::vector<Koordinat> meshRing;
+    std::vector<Koordinat> meshLinje;
 };
