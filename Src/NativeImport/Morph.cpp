@@ -12,11 +12,13 @@
 #include "ArchicadHost/Elements.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +30,27 @@ struct Bygning {
     const rapidjson::Value* attr = nullptr;
     std::optional<API_AttributeIndex> flate;
 };
+
+// A polygon of an instruction under its building: the building number (a
+// string of the document), or without one its count among the unnumbered,
+// whose key is "#" and the count.
+struct Bygningsdel {
+    const rapidjson::Value* nummer;
+    std::int32_t posisjon;
+    std::uint32_t unummerert;
+    API_AttributeIndex flate; // its "overflate" found, or the invalid index
+};
+
+using Nokkeltekst = char[16];
+
+std::string_view Nokkel(const Bygningsdel& del, Nokkeltekst& tekst) {
+    if (del.nummer != nullptr) {
+        return {del.nummer->GetString(), del.nummer->GetStringLength()};
+    }
+    tekst[0] = '#';
+    const auto slutt = std::to_chars(tekst + 1, tekst + sizeof(Nokkeltekst), del.unummerert).ptr;
+    return {tekst, static_cast<std::size_t>(slutt - tekst)};
+}
 
 // The corners and edges of one body, and the lists a face is read into. One
 // set serves every building of an instruction: it is emptied per body but
@@ -327,8 +350,12 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
     if (!geometrier.IsArray()) {
         return NoError;
     }
-    std::map<std::string, Bygning> bygninger;
-    int unummerert = 0;
+    // The polygons first, each under its building's key; sorted by key (as
+    // text) and then by position, each run of one key is a building. A flat
+    // list instead of a tree of buildings: an instruction holds tens of
+    // thousands of them.
+    std::vector<Bygningsdel> deler;
+    std::uint32_t unummerert = 0;
     std::int32_t posisjon = 0;
     for (const auto& post : geometrier.GetArray()) {
         const std::int32_t j = posisjon++;
@@ -337,29 +364,52 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
             continue;
         }
         const rapidjson::Value* attr = FinnMedlem(post, "attr");
+        const rapidjson::Value* nummer = attr != nullptr ? FinnMedlem(*attr, "byggnr") : nullptr;
+        Bygningsdel del{nummer, j, 0, APIInvalidAttributeIndex};
+        if (nummer == nullptr || !nummer->IsString() || nummer->GetStringLength() == 0) {
+            del.nummer = nullptr;
+            del.unummerert = unummerert++;
+        }
         static const rapidjson::Value kTom(rapidjson::kObjectType);
-        const rapidjson::Value& a = attr != nullptr ? *attr : kTom;
-        std::string nokkel = HentStreng(a, "byggnr");
-        if (nokkel.empty()) {
-            nokkel.assign(1, '#');
-            nokkel.append(std::to_string(unummerert++));
-        }
-        auto [it, ny] = bygninger.try_emplace(nokkel);
-        Bygning& b = it->second;
-        b.geomer.push_back(geom);
-        const std::string eget = HentStreng(a, "cad_lag");
-        b.lag = eget.empty() ? lag : eget;
-        if (ny) {
-            b.forstePosisjon = j;
-            b.attr = attr;
-        }
-        const API_AttributeIndex flate = FinnAttributt(API_MaterialID, HentStreng(a, "overflate"));
-        if (flate != APIInvalidAttributeIndex) {
-            b.flate = flate;
-        }
+        del.flate = FinnAttributt(API_MaterialID, HentStreng(attr != nullptr ? *attr : kTom, "overflate"));
+        deler.push_back(del);
     }
+    std::sort(deler.begin(), deler.end(), [](const Bygningsdel& a, const Bygningsdel& b) {
+        Nokkeltekst ta, tb;
+        const int forskjell = Nokkel(a, ta).compare(Nokkel(b, tb));
+        return forskjell != 0 ? forskjell < 0 : a.posisjon < b.posisjon;
+    });
+
     Hjornekontekst h;
-    for (const auto& [nokkel, bygning] : bygninger) {
+    Bygning bygning;
+    for (std::size_t fra = 0; fra < deler.size();) {
+        Nokkeltekst forsteTekst, tekst;
+        const std::string_view nokkel = Nokkel(deler[fra], forsteTekst);
+        std::size_t til = fra + 1;
+        while (til < deler.size() && Nokkel(deler[til], tekst) == nokkel) {
+            ++til;
+        }
+        // The first polygon names the building's place and facts; the last
+        // its layer; the last surface found holds.
+        const rapidjson::Value& forste = geometrier[static_cast<rapidjson::SizeType>(deler[fra].posisjon)];
+        bygning.forstePosisjon = deler[fra].posisjon;
+        bygning.attr = FinnMedlem(forste, "attr");
+        bygning.flate.reset();
+        bygning.geomer.clear();
+        for (std::size_t i = fra; i < til; ++i) {
+            const rapidjson::Value& post = geometrier[static_cast<rapidjson::SizeType>(deler[i].posisjon)];
+            bygning.geomer.push_back(FinnMedlem(post, "geom"));
+            if (deler[i].flate != APIInvalidAttributeIndex) {
+                bygning.flate = deler[i].flate;
+            }
+        }
+        const rapidjson::Value* sisteAttr =
+            FinnMedlem(geometrier[static_cast<rapidjson::SizeType>(deler[til - 1].posisjon)], "attr");
+        static const rapidjson::Value kTom(rapidjson::kObjectType);
+        const std::string eget = HentStreng(sisteAttr != nullptr ? *sisteAttr : kTom, "cad_lag");
+        bygning.lag = eget.empty() ? lag : eget;
+        fra = til;
+
         k.gjeldendeGeometri = bygning.forstePosisjon;
         if (k.Avbrutt()) {
             return APIERR_CANCEL;
