@@ -31,7 +31,7 @@ std::size_t Elementsett::count(const API_Guid& guid) const {
 }
 
 void Elementsett::clear() {
-    std::vector<API_Guid>().swap(guider_);
+    std::deque<API_Guid>().swap(guider_);
     sortert_ = true;
 }
 

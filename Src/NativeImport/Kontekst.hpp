@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,7 +40,8 @@ extern std::atomic<std::uint8_t> avbruddOnsket;
 // Found attributes by (host attribute type, UTF-8 name); emptied at both ends of a run.
 extern std::map<std::pair<int, std::string>, API_AttributeIndex> attributtCache;
 // The elements of one run, noted as they are made and asked about afterwards:
-// one growing list instead of a tree node (and a GUID text) per element.
+// a list in blocks instead of a tree node (and a GUID text) per element, and
+// no copy of the whole list whenever it grows.
 class Elementsett {
 public:
     void insert(const API_Guid& guid) {
@@ -54,7 +56,7 @@ public:
     void clear();
 
 private:
-    mutable std::vector<API_Guid> guider_;
+    mutable std::deque<API_Guid> guider_;
     mutable bool sortert_ = true;
 };
 

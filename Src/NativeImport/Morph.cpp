@@ -38,7 +38,6 @@ struct Bygningsdel {
     const rapidjson::Value* nummer;
     std::int32_t posisjon;
     std::uint32_t unummerert;
-    API_AttributeIndex flate; // its "overflate" found, or the invalid index
 };
 
 using Nokkeltekst = char[16];
@@ -355,6 +354,9 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
     // list instead of a tree of buildings: an instruction holds tens of
     // thousands of them.
     std::vector<Bygningsdel> deler;
+    deler.reserve(geometrier.Size());
+    // The surfaces found ("overflate"), by position; few polygons name one.
+    std::vector<std::pair<std::int32_t, API_AttributeIndex>> flater;
     std::uint32_t unummerert = 0;
     std::int32_t posisjon = 0;
     for (const auto& post : geometrier.GetArray()) {
@@ -365,13 +367,17 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
         }
         const rapidjson::Value* attr = FinnMedlem(post, "attr");
         const rapidjson::Value* nummer = attr != nullptr ? FinnMedlem(*attr, "byggnr") : nullptr;
-        Bygningsdel del{nummer, j, 0, APIInvalidAttributeIndex};
+        Bygningsdel del{nummer, j, 0};
         if (nummer == nullptr || !nummer->IsString() || nummer->GetStringLength() == 0) {
             del.nummer = nullptr;
             del.unummerert = unummerert++;
         }
         static const rapidjson::Value kTom(rapidjson::kObjectType);
-        del.flate = FinnAttributt(API_MaterialID, HentStreng(attr != nullptr ? *attr : kTom, "overflate"));
+        const API_AttributeIndex flate =
+            FinnAttributt(API_MaterialID, HentStreng(attr != nullptr ? *attr : kTom, "overflate"));
+        if (flate != APIInvalidAttributeIndex) {
+            flater.emplace_back(j, flate);
+        }
         deler.push_back(del);
     }
     std::sort(deler.begin(), deler.end(), [](const Bygningsdel& a, const Bygningsdel& b) {
@@ -399,8 +405,13 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
         for (std::size_t i = fra; i < til; ++i) {
             const rapidjson::Value& post = geometrier[static_cast<rapidjson::SizeType>(deler[i].posisjon)];
             bygning.geomer.push_back(FinnMedlem(post, "geom"));
-            if (deler[i].flate != APIInvalidAttributeIndex) {
-                bygning.flate = deler[i].flate;
+            if (!flater.empty()) {
+                const auto funnet = std::lower_bound(
+                    flater.begin(), flater.end(), deler[i].posisjon,
+                    [](const std::pair<std::int32_t, API_AttributeIndex>& f, std::int32_t p) { return f.first < p; });
+                if (funnet != flater.end() && funnet->first == deler[i].posisjon) {
+                    bygning.flate = funnet->second;
+                }
             }
         }
         const rapidjson::Value* sisteAttr =
