@@ -8,6 +8,7 @@
 #include "ArchicadHost/Properties.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,7 @@ void SkarvlinEgenskaper::SettKartegenskaper(const API_Guid& element, const rapid
         return;
     }
     GS::Array<API_Property> verdier;
+    verdier.reserve(std::size(kFakta));
     for (std::size_t i = 0; i < std::size(kFakta); ++i) {
         const rapidjson::Value* verdi = Fakta(attr, kFakta[i].nokkel);
         if (verdi == nullptr) {
@@ -71,7 +73,7 @@ void SkarvlinEgenskaper::SettKartegenskaper(const API_Guid& element, const rapid
         egenskap.value.type = API_PropertyStringValueType;
         egenskap.value.uniStringValue =
             GS::UniString::FromUtf8(std::string(verdi->GetString(), verdi->GetStringLength()));
-        verdier.push_back(egenskap);
+        verdier.push_back(std::move(egenskap));
     }
     if (verdier.empty()) {
         return;
@@ -174,18 +176,22 @@ void SkarvlinEgenskaper::SikreTilgjengelighet(const API_Guid& element) {
             return;
         }
     }
+    const auto Mangler = [](const API_PropertyDefinition& definisjon, const API_Guid& post) {
+        return std::find(definisjon.availability.begin(), definisjon.availability.end(), post) ==
+               definisjon.availability.end();
+    };
     for (API_PropertyDefinition& definisjon : definisjoner) {
-        const API_PropertyDefinition foer = definisjon;
-        bool endret = false;
-        for (const auto& [system, post] : poster) {
-            if (std::find(definisjon.availability.begin(), definisjon.availability.end(), post) ==
-                definisjon.availability.end()) {
-                definisjon.availability.push_back(post);
-                endret = true;
-            }
-        }
-        if (!endret) {
+        // Most elements find every item there already: the definition is
+        // copied (for the journal) only when one is missing.
+        if (std::none_of(poster.begin(), poster.end(),
+                         [&](const GS::Pair<API_Guid, API_Guid>& p) { return Mangler(definisjon, p.second); })) {
             continue;
+        }
+        const API_PropertyDefinition foer = definisjon;
+        for (const auto& [system, post] : poster) {
+            if (Mangler(definisjon, post)) {
+                definisjon.availability.push_back(post);
+            }
         }
         if (logg != nullptr) {
             logg->Registrer("property availability", Angring::Tilgjengelighet(foer), false);

@@ -136,14 +136,19 @@ Koordinat LesKoordinat(const rapidjson::Value& verdi) {
 
 std::vector<Koordinat> LesKoordinater(const rapidjson::Value& verdi) {
     std::vector<Koordinat> ut;
+    LesKoordinater(verdi, ut);
+    return ut;
+}
+
+void LesKoordinater(const rapidjson::Value& verdi, std::vector<Koordinat>& ut) {
+    ut.clear();
     if (!verdi.IsArray()) {
-        return ut;
+        return;
     }
     ut.reserve(verdi.Size());
     for (const auto& koordinat : verdi.GetArray()) {
         ut.push_back(LesKoordinat(koordinat));
     }
-    return ut;
 }
 
 std::string FormaterTall(double tall) {
@@ -175,6 +180,13 @@ bool SammePunkt(const Koordinat& a, const Koordinat& b, bool medHoyde) {
 
 std::vector<Koordinat> UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket, bool medHoyde) {
     std::vector<Koordinat> ut;
+    UtenGjentakelser(punkter, lukket, medHoyde, ut);
+    return ut;
+}
+
+void UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket, bool medHoyde,
+                      std::vector<Koordinat>& ut) {
+    ut.clear();
     ut.reserve(punkter.size());
     std::size_t slutt = punkter.size();
     if (lukket && slutt > 1 && SammePunkt(punkter.front(), punkter.back(), medHoyde)) {
@@ -193,7 +205,6 @@ std::vector<Koordinat> UtenGjentakelser(const std::vector<Koordinat>& punkter, b
             ut.push_back(ut.front());
         }
     }
-    return ut;
 }
 
 std::size_t UlikePunkter(const std::vector<Koordinat>& ring) {

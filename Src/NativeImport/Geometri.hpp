@@ -36,6 +36,8 @@ Koordinat LesKoordinat(const rapidjson::Value& verdi);
 // One record per member of an array (the closing coordinate of a ring kept);
 // empty when `verdi` is not an array.
 std::vector<Koordinat> LesKoordinater(const rapidjson::Value& verdi);
+// The same into `ut`, whose memory is reused.
+void LesKoordinater(const rapidjson::Value& verdi, std::vector<Koordinat>& ut);
 
 class Kontekst;
 
@@ -49,6 +51,9 @@ inline constexpr double kModelltoleranse = 1e-5;
 // are the same only when their heights agree too.
 std::vector<Koordinat> UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket,
                                         bool medHoyde = false);
+// The same into `ut` (not `punkter`), whose memory is reused.
+void UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket, bool medHoyde,
+                      std::vector<Koordinat>& ut);
 // The distinct points of a ring closed by UtenGjentakelser.
 std::size_t UlikePunkter(const std::vector<Koordinat>& ring);
 // Logs a hole that was dropped for having fewer than three distinct points.

@@ -73,7 +73,7 @@ Telling Tell(const std::string& pakkeId) {
             continue;
         }
         for (const API_Guid& guid : liste) {
-            if (opprettedeElementer.count(guid.ToText()) == 0) {
+            if (opprettedeElementer.count(guid) == 0) {
                 continue;
             }
             API_Elem_Head hode;

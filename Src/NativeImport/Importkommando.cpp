@@ -71,8 +71,16 @@ void Fremdrift(const LinjeMottaker& hendelse, std::int32_t antall, std::int32_t 
 GSErrCode MeshFraPolygon(Kontekst& k, const rapidjson::Value& geom, const rapidjson::Value& attr,
                          const std::string& lag) {
     Meshinndata inn;
+    // The outline's list is the context's, lent for this mesh and given back.
+    inn.ytre = std::move(k.meshYtre);
+    inn.ytre.clear();
+    struct Tilbake {
+        Kontekst& k;
+        Meshinndata& inn;
+        ~Tilbake() { k.meshYtre = std::move(inn.ytre); }
+    } tilbake{k, inn};
     if (const rapidjson::Value* ytre = FinnMedlem(geom, "ytre")) {
-        inn.ytre = LesKoordinater(*ytre);
+        LesKoordinater(*ytre, inn.ytre);
     }
     if (const rapidjson::Value* hull = FinnMedlem(geom, "hull"); hull != nullptr && hull->IsArray()) {
         for (const auto& ring : hull->GetArray()) {

@@ -141,7 +141,7 @@ GSErrCode MerkElement(const API_Elem_Head& hode) {
     const GSErrCode resultat = ACAPI_Element_SetUserData(&hode, &data);
     BMKillHandle(&data.dataHdl);
     if (resultat == NoError) {
-        opprettedeElementer.insert(hode.guid.ToText());
+        opprettedeElementer.insert(hode.guid);
     }
     return resultat;
 }

@@ -4,6 +4,7 @@
 // handed by reference to the command body, the registers and every builder.
 #pragma once
 
+#include "NativeImport/Geometri.hpp"
 #include "NativeImport/Ressurslogg.hpp"
 
 #include "ArchicadHost/Attributes.hpp"
@@ -16,11 +17,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Takes one UTF-8 event line.
 using LinjeMottaker = std::function<void(const std::string&)>;
@@ -36,8 +39,29 @@ extern std::atomic<std::uint8_t> importKjorer;
 extern std::atomic<std::uint8_t> avbruddOnsket;
 // Found attributes by (host attribute type, UTF-8 name); emptied at both ends of a run.
 extern std::map<std::pair<int, std::string>, API_AttributeIndex> attributtCache;
-// GUID texts of the elements the current run created; emptied at both ends of a run.
-extern std::set<std::string> opprettedeElementer;
+// The elements of one run, noted as they are made and asked about afterwards:
+// a list in blocks instead of a tree node (and a GUID text) per element, and
+// no copy of the whole list whenever it grows.
+class Elementsett {
+public:
+    void insert(const API_Guid& guid) {
+        guider_.push_back(guid);
+        sortert_ = false;
+    }
+    // 1 when the element was noted, else 0 (sorts the list on the first
+    // question after a change).
+    std::size_t count(const API_Guid& guid) const;
+    bool empty() const { return guider_.empty(); }
+    // Empties the list and gives its memory back.
+    void clear();
+
+private:
+    mutable std::deque<API_Guid> guider_;
+    mutable bool sortert_ = true;
+};
+
+// The elements the current run created; emptied at both ends of a run.
+extern Elementsett opprettedeElementer;
 // The package id of the current (or last) run.
 extern std::string gjeldendePakkeId;
 
@@ -185,4 +209,10 @@ public:
     SkarvlinEgenskaper egenskaper;
     // Seconds per phase, filled by FaseTidtaker.
     std::map<std::string, double> fasetider;
+    // Lists the mesh builders fill once per element, kept for the next one
+    // with their memory: a polygon's outline as read, and a ring and a level
+    // line without repeated points.
+    std::vector<Koordinat> meshYtre;
+    std::vector<Koordinat> meshRing;
+    std::vector<Koordinat> meshLinje;
 };

@@ -101,7 +101,8 @@ GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut) {
 
 GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     // Real map data repeats points; the host takes none of them twice in a row.
-    const std::vector<Koordinat> ytre = UtenGjentakelser(inn.ytre, true);
+    std::vector<Koordinat>& ytre = k.meshRing;
+    UtenGjentakelser(inn.ytre, true, false, ytre);
     if (UlikePunkter(ytre) < 3) {
         ++k.antallHoppetOver;
         return NoError;
@@ -145,48 +146,44 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     mesh.skirtLevel = -inn.bunn;
 
     // The rings as built: the outline, then the holes of three points or more.
-    std::vector<std::vector<Hoydepunkt>> ringer;
-    ringer.reserve(1 + inn.hull.size());
-    auto Legg = [&](const std::vector<Koordinat>& ring) {
-        std::vector<Hoydepunkt> punkter;
-        punkter.reserve(ring.size());
-        for (const Koordinat& p : ring) {
-            punkter.push_back(Hoydepunkt{p.x, p.y, p.harZ ? p.z : inn.standardHoyde});
-        }
-        ringer.push_back(std::move(punkter));
-    };
-    Legg(ytre);
+    std::vector<std::vector<Koordinat>> hullringer;
     for (const auto& hull : inn.hull) {
-        const std::vector<Koordinat> renset = UtenGjentakelser(hull, true);
+        std::vector<Koordinat> renset = UtenGjentakelser(hull, true);
         if (UlikePunkter(renset) >= 3) {
-            Legg(renset);
+            hullringer.push_back(std::move(renset));
         } else {
             LoggUtelattHull(k, "MESH", UlikePunkter(renset));
         }
     }
+    const auto ForHverRing = [&](const auto& gjor) {
+        gjor(ytre);
+        for (const auto& ring : hullringer) {
+            gjor(ring);
+        }
+    };
+    const auto Hoyde = [&](const Koordinat& p) { return p.harZ ? p.z : inn.standardHoyde; };
+    const std::size_t antallRinger = 1 + hullringer.size();
     API_ElementMemo& m = memo.memo;
     // Each list is made once at its full size: an import makes tens of
     // thousands of meshes, and every regrowth is one more allocation.
     std::size_t punkter = 1;
-    for (const auto& ring : ringer) {
-        punkter += ring.size();
-    }
+    ForHverRing([&](const std::vector<Koordinat>& ring) { punkter += ring.size(); });
     m.coords.reserve(punkter);
     m.meshPolyZ.reserve(punkter);
-    m.pends.reserve(1 + ringer.size());
+    m.pends.reserve(1 + antallRinger);
     m.coords.assign(1, API_Coord{});
     m.meshPolyZ.assign(1, 0.0);
     m.pends.assign(1, 0);
     m.parcs.clear();
-    for (const auto& ring : ringer) {
-        for (const Hoydepunkt& p : ring) {
+    ForHverRing([&](const std::vector<Koordinat>& ring) {
+        for (const Koordinat& p : ring) {
             m.coords.push_back(API_Coord{p.x, p.y});
-            m.meshPolyZ.push_back(p.z);
+            m.meshPolyZ.push_back(Hoyde(p));
         }
         m.pends.push_back(static_cast<Int32>(m.coords.size()) - 1);
-    }
+    });
     const auto antallPunkter = static_cast<Int32>(m.coords.size()) - 1;
-    mesh.poly = API_Polygon{antallPunkter, static_cast<Int32>(ringer.size()), 0};
+    mesh.poly = API_Polygon{antallPunkter, static_cast<Int32>(antallRinger), 0};
     m.meshLevelCoords.clear();
     m.meshLevelEnds.clear();
     std::size_t nivaapunkter = 0;
@@ -196,7 +193,8 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     m.meshLevelCoords.reserve(nivaapunkter);
     m.meshLevelEnds.reserve(inn.nivaalinjer.size());
     for (const auto& linje : inn.nivaalinjer) {
-        for (const Koordinat& p : UtenGjentakelser(linje, false)) {
+        UtenGjentakelser(linje, false, false, k.meshLinje);
+        for (const Koordinat& p : k.meshLinje) {
             m.meshLevelCoords.push_back(API_MeshLevelCoord{API_Coord3D{p.x, p.y, p.z}});
         }
         m.meshLevelEnds.push_back(static_cast<Int32>(m.meshLevelCoords.size()));
@@ -227,6 +225,14 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                   " geometri=" + Desimal(k.gjeldendeGeometri));
         Regulariserte resultat;
         if (Regulariser(m, resultat) == NoError) {
+            std::vector<std::vector<Hoydepunkt>> ringer;
+            ForHverRing([&](const std::vector<Koordinat>& ring) {
+                std::vector<Hoydepunkt> hoyder;
+                for (const Koordinat& p : ring) {
+                    hoyder.push_back(Hoydepunkt{p.x, p.y, Hoyde(p)});
+                }
+                ringer.push_back(std::move(hoyder));
+            });
             LoggLinje("NATIV MESH: regulariserte deler=" +
                       Desimal(static_cast<long long>(resultat.deler.size())));
             if (resultat.deler.empty()) {

@@ -24,6 +24,10 @@ std::string Desimal(long long tall) {
 struct Terrengdel {
     std::vector<Koordinat> omriss;
     std::vector<std::vector<Koordinat>> nivaalinjer; // level lines and spot heights
+    // Their coordinates in the document ("koord", and whether it is a single
+    // spot height), in order; read into `nivaalinjer` only when the part is
+    // built, so that the parts of a large terrain hold no copies meanwhile.
+    std::vector<std::pair<const rapidjson::Value*, bool>> linjer;
     std::vector<std::vector<Koordinat>> hull;
     double rotasjon = 0.0;
     std::int32_t utenHoyde = 0; // level-line points left out for want of a height
@@ -139,9 +143,9 @@ GSErrCode ByggTerrengdeler(Kontekst& k, const rapidjson::Value& geometrier, cons
             } else if (rolle == "hull" && type == "polygon" && ytre != nullptr) {
                 deler[nummer].hull.push_back(LesKoordinater(*ytre));
             } else if (rolle == "subline" && type == "linje" && koord != nullptr) {
-                LeggTilNivaalinje(deler[nummer], LesKoordinater(*koord));
+                deler[nummer].linjer.emplace_back(koord, false);
             } else if (rolle == "punkt" && type == "punkt" && koord != nullptr) {
-                LeggTilNivaalinje(deler[nummer], {LesKoordinat(*koord)});
+                deler[nummer].linjer.emplace_back(koord, true);
             } else {
                 // Geometry that fits no terrain role would be missing from the
                 // terrain while the import reported success.
@@ -155,7 +159,11 @@ GSErrCode ByggTerrengdeler(Kontekst& k, const rapidjson::Value& geometrier, cons
                   k.gjeldendeTema);
     }
 
-    for (const auto& [nummer, del] : deler) {
+    for (auto& [nummer, del] : deler) {
+        for (const auto& [koord, punkt] : del.linjer) {
+            LeggTilNivaalinje(del, punkt ? std::vector<Koordinat>{LesKoordinat(*koord)} : LesKoordinater(*koord));
+        }
+        std::vector<std::pair<const rapidjson::Value*, bool>>().swap(del.linjer);
         const std::string navn = "NATIV TERRENG del " + Desimal(nummer);
         if (del.utenHoyde > 0) {
             LoggLinje(navn + ": " + Desimal(del.utenHoyde) + " nivaapunkt(er) uten hoyde utelatt");
@@ -194,9 +202,10 @@ GSErrCode ByggTerrengdeler(Kontekst& k, const rapidjson::Value& geometrier, cons
             }
             inn.sideflate = k.Standardflate(kFlateJord);
         }
-        inn.ytre = del.omriss;
-        inn.nivaalinjer = del.nivaalinjer;
-        inn.hull = del.hull;
+        // The part is not read again: its lists move to the mesh.
+        inn.ytre = std::move(del.omriss);
+        inn.nivaalinjer = std::move(del.nivaalinjer);
+        inn.hull = std::move(del.hull);
         inn.lag = oppsett.lag;
         inn.standardHoyde = lavest;
         inn.bunn = lavest - 1.0;

@@ -244,7 +244,7 @@ TEST_F(Byggere, MeshInnstillinger) {
     EXPECT_FALSE(e.element.mesh.topMat.overridden) << "no surface given";
     EXPECT_EQ(e.element.header.floorInd, 1);
     EXPECT_EQ(e.userData.bytes, std::string("SK1\0kart-9", 10));
-    EXPECT_EQ(opprettedeElementer.count(e.element.header.guid.ToText()), 1u);
+    EXPECT_EQ(opprettedeElementer.count(e.element.header.guid), 1u);
 
     inn.ytre.resize(2);
     EXPECT_EQ(Kjor([&] { return ByggMesh(k_, inn); }), NoError);

@@ -30,7 +30,7 @@ protected:
     // A column tagged for `pakke`, noted as made by this run.
     API_Guid Laget(const std::string& pakke, bool merke = true, API_ElemTypeID type = API_ColumnID) {
         const API_Guid guid = MerketElement(pakke, 1, type, merke);
-        opprettedeElementer.insert(guid.ToText());
+        opprettedeElementer.insert(guid);
         return guid;
     }
     bool Skriv(const std::string& pakke, std::int32_t forventet, const std::string& byggedata = "{}") {

@@ -202,17 +202,18 @@ TEST_F(Importkjoring, AndreKjoringFaarEttOpptattOgDenForsteFortsetter) {
     bool indreResultat = true;
     bool avbruddBeholdt = false;
     bool bufferBeholdt = false;
+    const API_Guid kElement = API_Guid::FromText("1D000000-0000-0000-0000-00000000E1E1");
     kropp_ = [&](const LinjeMottaker&, Kontekst& kontekst) {
         // The refused run must leave the running one's state alone.
         attributtCache[{1, "Skarvlin Bygg"}] = 5;
-        opprettedeElementer.insert("{element}");
+        opprettedeElementer.insert(kElement);
         BeOmAvbrudd();
         indreResultat = SkarvlinUtforer::KjorFraFil(
             Sti(), [&indre](const std::string& linje) { indre.push_back(linje); }, Visningsvalg{});
         EXPECT_TRUE(ImportKjorer());
         avbruddBeholdt = avbruddOnsket.load() != 0;
         bufferBeholdt =
-            attributtCache.count({1, "Skarvlin Bygg"}) == 1 && opprettedeElementer.count("{element}") == 1;
+            attributtCache.count({1, "Skarvlin Bygg"}) == 1 && opprettedeElementer.count(kElement) == 1;
         avbruddOnsket.store(0);
         kontekst.antallOpprettet += 1;
         return NoError;

@@ -158,7 +158,7 @@ TEST_F(Avbrudd, ProcessWideStateReturnsToItsStart) {
     importKjorer.exchange(1);
     BeOmAvbrudd();
     attributtCache[{6, "x"}] = 3;
-    opprettedeElementer.insert("G");
+    opprettedeElementer.insert(API_Guid::FromText("0000000A-0000-0000-0000-000000000001"));
     gjeldendePakkeId = "p";
     EXPECT_TRUE(ImportKjorer());
     TilbakestillImporttilstand();
