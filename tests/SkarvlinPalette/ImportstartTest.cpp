@@ -302,7 +302,8 @@ TEST_F(Importstart, ASecondByggedataKlarNeverBuildsTwiceAndTokenLinesStayAway) {
 }
 
 TEST_F(Importstart, AProjectEventWhilePreparingCancelsTheImport) {
-    TestSupport::MiljoVariabel sakte(L"SKARVLIN_STANDIN_SCENARIO", L"vent=150");
+    // The engine hangs after its first line, so the project event always finds it preparing.
+    TestSupport::MiljoVariabel haenger(L"SKARVLIN_STANDIN_SCENARIO", L"heng");
     ASSERT_EQ(Start("skarvlin-eksempel", "I1"), "ok");
     const auto jobb = gjeldendeJobb;
     ASSERT_TRUE(jobb);
