@@ -318,7 +318,7 @@ TEST_F(PanelCache, SideOverHttpTilAnnenVertAvvises) {
     for (const std::string& adresse :
          {std::string("http://panel.eksempel.invalid/panel.html"), tjeneste().HttpAnnenVert() + "/panel.html"}) {
         SCOPED_TRACE(adresse);
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         const std::string gammel = Side(60000, 'g');
         LagCache(gammel, "\"p0\"");
         tjeneste().Sett(kVersjonSti, Svar(200, VersjonSvar(adresse)));
@@ -380,7 +380,7 @@ TEST_F(PanelCache, AvkortetSideHurtiglagresIkke) {
     for (const bool https : {false, true}) {
         for (const auto& t : tilfeller) {
             SCOPED_TRACE(std::string(t.navn) + (https ? " over https" : " over http"));
-            std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+            TomLogg();
             const std::string gammel = Side(60000, 'g');
             LagCache(gammel, "\"p0\"");
             TjenesteSvar svar = Svar(200, side, "\"p1\"");
@@ -428,7 +428,7 @@ TEST_F(PanelCache, SidenMaaStemmeMedDigestenIVersjonssvaret) {
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
         std::filesystem::remove_all(data_.Fil(L"local\\Skarvlin"));
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         TjenesteSvar versjon = Svar(200, t.versjon);
         versjon.digester = t.digest;
         tjeneste().Sett(kVersjonSti, versjon);
@@ -536,7 +536,7 @@ TEST_F(PanelCache, UbrukeligLocalAppDataGirIngenHurtiglager) {
     const wchar_t* verdier[] = {nullptr, L"", forLang.c_str()};
     for (const wchar_t* verdi : verdier) {
         SCOPED_TRACE(verdi == nullptr ? "uten LOCALAPPDATA" : verdi[0] == 0 ? "tom" : "260 tegn");
-        std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomLogg();
         SkrivFil(plantet, fremmed);
         SkrivFil(plantetEtag, "\"p0\"");
         {

@@ -2,6 +2,7 @@
 // generations file.
 #include "Fixtur.hpp"
 
+#include "Shared/Logg.hpp"
 #include "Updater/Registrering.hpp"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,7 @@ TEST_F(Registrering, AListWhoseCountCannotBeReadIsLeftAloneAndLogged) {
         const auto foer = register_.Verdier(L"ARCHICAD 30");
         ASSERT_EQ(foer, (std::vector<std::wstring>{L"#1.=" + fremmede[0], L"#2.=" + fremmede[1], t.lagret}))
             << t.navn;
+        LukkLogg(); // Wine keeps a deleted file that a handle still holds
         std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
 
         EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx")) << t.navn;
@@ -218,6 +220,7 @@ TEST_F(Registrering, AListWhoseCountCannotBeReadIsLeftAloneAndLogged) {
     register_.LagVersjon(L"ARCHICAD 30", fremmede);
     register_.SettVerdi(L"ARCHICAD 30", L"#4294967295.", L"lan.flat:///C:/Fjerde/c.apx");
     const auto foer = register_.Verdier(L"ARCHICAD 30");
+    LukkLogg(); // Wine keeps a deleted file that a handle still holds
     std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
     EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx"));
     EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), foer);
