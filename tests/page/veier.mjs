@@ -137,6 +137,10 @@ export function veiene(m) {
     await v.fane.click('[data-skjerm="innstillinger"]');
     await v.skjerm('innstillinger', 20000);
     const sjekk = async () => {
+      // The page asks the bridge about a downloaded update before it shows
+      // 'checking…': until then the last answer still stands, so it is
+      // cleared first and only a new one counts.
+      await v.fane.evaluate(() => { document.getElementById('oppdatering-status').textContent = ''; });
       await v.fane.click('#oppdatering-knapp');
       await v.steg('the version answer', 60000, v.fane.waitForFunction(() => {
         const t = document.getElementById('oppdatering-status').textContent;
