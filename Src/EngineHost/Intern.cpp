@@ -3,8 +3,6 @@
 #include "EngineHost/Grenser.hpp"
 #include "Shared/Tokenlinje.hpp"
 
-#include <memory>
-
 namespace PythonVert::Intern {
 namespace {
 
@@ -26,13 +24,6 @@ bool Post(HWND vindu, UINT melding, WPARAM w, LPARAM l) {
     return PostMessageW(vindu, melding, w, l) != FALSE;
 }
 
-void PostLinje(HWND vindu, UINT melding, WPARAM w, const std::string& linje) {
-    auto kopi = std::make_unique<std::string>(linje);
-    if (Post(vindu, melding, w, reinterpret_cast<LPARAM>(kopi.get()))) {
-        kopi.release(); // the window frees it
-    }
-}
-
 bool PostTilDetNaar(HWND vindu, UINT melding, WPARAM w, LPARAM l, const std::atomic<bool>& stopp) {
     while (!Post(vindu, melding, w, l)) {
         if (stopp.load() || !IsWindow(vindu)) {
@@ -40,16 +31,6 @@ bool PostTilDetNaar(HWND vindu, UINT melding, WPARAM w, LPARAM l, const std::ato
         }
         Sleep(kPostPause);
     }
-    return true;
-}
-
-bool PostLinjeTilDetNaar(HWND vindu, UINT melding, WPARAM w, const std::string& linje,
-                         const std::atomic<bool>& stopp) {
-    auto kopi = std::make_unique<std::string>(linje);
-    if (!PostTilDetNaar(vindu, melding, w, reinterpret_cast<LPARAM>(kopi.get()), stopp)) {
-        return false;
-    }
-    kopi.release();
     return true;
 }
 

@@ -30,14 +30,10 @@ bool ErTokenLinje(const std::string& linje);
 
 // Posts a message to the pump window; false when the post failed.
 bool Post(HWND vindu, UINT melding, WPARAM w, LPARAM l);
-// Posts a heap copy of the line; the copy is freed here when the post fails.
-void PostLinje(HWND vindu, UINT melding, WPARAM w, const std::string& linje);
 // Posts and, while the post fails, tries again every few milliseconds until
 // it succeeds, the window is gone or `stopp` is set. For the messages that end
 // a run: without them a channel stays busy for ever.
 bool PostTilDetNaar(HWND vindu, UINT melding, WPARAM w, LPARAM l, const std::atomic<bool>& stopp);
-bool PostLinjeTilDetNaar(HWND vindu, UINT melding, WPARAM w, const std::string& linje,
-                         const std::atomic<bool>& stopp);
 
 // UTF-16 to UTF-8 with invalid UTF-16 replaced by U+FFFD.
 std::string BredTilUtf8(const std::wstring& tekst);
@@ -45,10 +41,11 @@ std::string BredTilUtf8(const std::wstring& tekst);
 // Debug check that UI-thread-only code runs on the pump window's thread.
 void PaaUiTraad();
 
-// Handlers on the UI thread, called by the pump window's procedure.
-void KanalLinje(UINT melding, std::string* linje);
+// Handlers on the UI thread, called by the pump window's procedure, one
+// queued line at a time.
+void KanalLinje(UINT melding, const std::string& linje);
 void KanalSlutt(UINT melding, int kode);
-void RaskLinje(std::uint32_t generasjon, std::string* linje);
+void RaskLinje(std::uint32_t generasjon, const std::string& linje);
 void RaskSlutt(std::uint32_t generasjon);
 void SjekkRaskeFrister();
 

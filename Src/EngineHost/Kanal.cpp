@@ -2,6 +2,7 @@
 
 #include "EngineHost/Grenser.hpp"
 #include "EngineHost/Intern.hpp"
+#include "EngineHost/Linjekoe.hpp"
 #include "EngineHost/Prosess.hpp"
 #include "EngineHost/PumpeVindu.hpp"
 #include "Shared/Json.hpp"
@@ -69,7 +70,7 @@ void Arbeid(Oppdrag oppdrag) {
             rapidjson::Document dokument;
             const bool odelagtToken = token && !(ParseJson(linje, dokument) && dokument.IsObject());
             if (!odelagtToken) {
-                PostLinje(oppdrag.vindu, oppdrag.linjeMelding, 0, linje);
+                KoeFor(oppdrag.linjeMelding).Legg(oppdrag.vindu, KoetLinje{linje, 0, token}, *oppdrag.stopp);
             }
         }
         if (linje.find("unrecognized arguments") != std::string::npos) {
@@ -102,7 +103,8 @@ void Arbeid(Oppdrag oppdrag) {
                 : "{\"type\":\"error\",\"kode\":\"vert_prosess\",\"melding\":\"Importkomponenten stoppet "
                   "uventet (exit " +
                       std::to_string(kode) + ").\"}";
-        PostLinjeTilDetNaar(oppdrag.vindu, oppdrag.linjeMelding, 0, linje, *oppdrag.stopp);
+        KoeFor(oppdrag.linjeMelding)
+            .Legg(oppdrag.vindu, KoetLinje{linje, 0, ErTokenLinje(linje)}, *oppdrag.stopp);
     }
     PostTilDetNaar(oppdrag.vindu, oppdrag.sluttMelding, static_cast<WPARAM>(static_cast<std::uint32_t>(kode)),
                    0, *oppdrag.stopp);
@@ -206,17 +208,16 @@ bool LokalOpptatt() {
 
 namespace Intern {
 
-void KanalLinje(UINT melding, std::string* linje) {
-    std::unique_ptr<std::string> eid(linje);
+void KanalLinje(UINT melding, const std::string& linje) {
     Kanal* kanal = KanalFor(melding);
-    if (kanal == nullptr || !eid || !kanal->mottaker) {
+    if (kanal == nullptr || !kanal->mottaker) {
         return;
     }
     // The call runs on its own copy: the receiver may replace or drop the
     // channel's one (the native import runs inside this call) without
     // destroying the function that is running.
     const LinjeMottaker mottaker = kanal->mottaker;
-    mottaker(*eid);
+    mottaker(linje);
 }
 
 void KanalSlutt(UINT melding, int kode) {

@@ -2,6 +2,7 @@
 
 #include "EngineHost/Grenser.hpp"
 #include "EngineHost/Intern.hpp"
+#include "EngineHost/Linjekoe.hpp"
 #include "EngineHost/RaskMotor.hpp"
 #include "Shared/Logg.hpp"
 
@@ -27,11 +28,59 @@ HINSTANCE VertsModul() {
     return GetModuleHandleW(nullptr);
 }
 
+// Lines served per wake-up before the handler leaves the rest to a new one,
+// so that a flood of lines still lets the thread's other messages through.
+constexpr int kLinjerPerVekking = 256;
+
 bool ErKanalLinje(UINT m) {
     return m == kImportLinje || m == kInnloggingLinje || m == kLokalLinje;
 }
 bool ErKanalSlutt(UINT m) {
     return m == kImportSlutt || m == kInnloggingSlutt || m == kLokalSlutt;
+}
+
+// The line message of the source that this end message ends.
+UINT LinjeMeldingFor(UINT slutt) {
+    switch (slutt) {
+    case kImportSlutt:
+        return kImportLinje;
+    case kInnloggingSlutt:
+        return kInnloggingLinje;
+    case kLokalSlutt:
+        return kLokalLinje;
+    default:
+        return kRaskLinje;
+    }
+}
+
+void Lever(UINT linjeMelding, const KoetLinje& linje) {
+    if (linjeMelding == kRaskLinje) {
+        RaskLinje(linje.generasjon, linje.tekst);
+        return;
+    }
+    if (!linje.token) {
+        LoggLinje("PUMPE (traad " + std::to_string(GetCurrentThreadId()) + "): " + linje.tekst);
+    }
+    KanalLinje(linjeMelding, linje.tekst);
+}
+
+// Serves the source's queued lines in their order, taking each out before
+// its receiver runs: a receiver that pumps messages (the native import does)
+// serves the following lines from its own call, and this loop goes on after
+// them, so no line comes twice or is passed over. `alle`: up to the last,
+// as the source's end message needs before the end goes out.
+void Betjen(UINT linjeMelding, bool alle) {
+    Linjekoe& koe = KoeFor(linjeMelding);
+    KoetLinje linje;
+    for (int n = 0; alle || n < kLinjerPerVekking; ++n) {
+        if (!koe.Ta(linje)) {
+            return;
+        }
+        Lever(linjeMelding, linje);
+    }
+    if (!koe.VekkIgjen(pumpeVindu)) {
+        Betjen(linjeMelding, true);
+    }
 }
 
 } // namespace
@@ -44,6 +93,24 @@ HWND PumpeVinduHandtak() {
 
 void PaaUiTraad() {
     assert(pumpeVindu == nullptr || GetCurrentThreadId() == uiTraad);
+}
+
+Linjekoe& KoeFor(UINT linjeMelding) {
+    static Linjekoe import{kImportLinje};
+    static Linjekoe innlogging{kInnloggingLinje};
+    static Linjekoe lokal{kLokalLinje};
+    static Linjekoe rask{kRaskLinje};
+    switch (linjeMelding) {
+    case kImportLinje:
+        return import;
+    case kInnloggingLinje:
+        return innlogging;
+    case kLokalLinje:
+        return lokal;
+    default:
+        assert(linjeMelding == kRaskLinje);
+        return rask;
+    }
 }
 
 } // namespace Intern
@@ -75,26 +142,19 @@ LRESULT CALLBACK PumpeVinduProc(HWND vindu, UINT melding, WPARAM w, LPARAM l) {
         SjekkRaskeFrister();
         return 0;
     }
-    if (melding == kRaskLinje) {
-        RaskLinje(static_cast<std::uint32_t>(w), reinterpret_cast<std::string*>(l));
+    if (melding == kRaskLinje || ErKanalLinje(melding)) {
+        Betjen(melding, false); // a wake-up: the lines wait in the source's queue
         return 0;
     }
+    // An end goes out after every line its source queued before it, also
+    // those whose wake-up is still to come or could not be posted.
     if (melding == kRaskSlutt) {
+        Betjen(kRaskLinje, true);
         RaskSlutt(static_cast<std::uint32_t>(w));
         return 0;
     }
-    if (ErKanalLinje(melding)) {
-        auto* linje = reinterpret_cast<std::string*>(l);
-        if (linje == nullptr) {
-            return 0;
-        }
-        if (!ErTokenLinje(*linje)) {
-            LoggLinje("PUMPE (traad " + std::to_string(GetCurrentThreadId()) + "): " + *linje);
-        }
-        KanalLinje(melding, linje); // frees the copy
-        return 0;
-    }
     if (ErKanalSlutt(melding)) {
+        Betjen(LinjeMeldingFor(melding), true);
         KanalSlutt(melding, static_cast<int>(static_cast<std::uint32_t>(w)));
         return 0;
     }
@@ -107,9 +167,6 @@ void StoppAlleProsesser() {
     if (pumpeVindu != nullptr) {
         MSG msg;
         while (PeekMessageW(&msg, pumpeVindu, kForsteMelding, kSisteMelding, PM_REMOVE)) {
-            if (ErKanalLinje(msg.message) || msg.message == kRaskLinje) {
-                delete reinterpret_cast<std::string*>(msg.lParam);
-            }
         }
         DestroyWindow(pumpeVindu); // its timer goes with it
         pumpeVindu = nullptr;
@@ -118,6 +175,11 @@ void StoppAlleProsesser() {
     // A class left behind would point into this module after it is unloaded,
     // and a second load would create its window with that dead procedure.
     UnregisterClassW(kKlasse, VertsModul());
+    // The readers are joined: what they queued is never served, and a
+    // source's next line must post its wake-up again.
+    for (const UINT m : {kImportLinje, kInnloggingLinje, kLokalLinje, kRaskLinje}) {
+        KoeFor(m).Toem();
+    }
     NullstillRaskMotor();
 }
 

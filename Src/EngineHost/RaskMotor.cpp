@@ -3,6 +3,7 @@
 #include "EngineHost/Grenser.hpp"
 #include "EngineHost/Handtak.hpp"
 #include "EngineHost/Intern.hpp"
+#include "EngineHost/Linjekoe.hpp"
 #include "EngineHost/Prosess.hpp"
 #include "EngineHost/PumpeVindu.hpp"
 #include "Shared/Json.hpp"
@@ -53,12 +54,14 @@ constexpr char kStoppetEllerTidsavbrudd[] = "{\"type\":\"error\",\"kode\":\"vert
 
 void Les(Handtak utdata, HANDLE prosess, HWND vindu, std::uint32_t generasjon,
          std::shared_ptr<std::atomic<bool>> stopp) {
+    Linjekoe& koe = KoeFor(kRaskLinje);
     const auto filter = [&](const std::string& linje) {
-        if (!ErTokenLinje(linje)) {
+        const bool token = ErTokenLinje(linje);
+        if (!token) {
             LoggLinje("RASK> " + linje);
         }
         if (!linje.empty() && linje[0] == '{') {
-            PostLinje(vindu, kRaskLinje, generasjon, linje);
+            koe.Legg(vindu, KoetLinje{linje, generasjon, token}, *stopp);
         }
     };
     if (!LesLinjer(utdata.Get(), filter, prosess, 0)) {
@@ -255,15 +258,14 @@ bool RaskMotorKjorer() {
 
 namespace Intern {
 
-void RaskLinje(std::uint32_t generasjon, std::string* linje) {
-    std::unique_ptr<std::string> eid(linje);
-    if (!eid || generasjon != motor.generasjon) {
+void RaskLinje(std::uint32_t generasjon, const std::string& linje) {
+    if (generasjon != motor.generasjon) {
         return;
     }
     motor.svart = true;
-    const std::string fid = LesJsonStreng(*eid, "fid");
+    const std::string fid = LesJsonStreng(linje, "fid");
     const bool ender =
-        eid->find("\"ferdig\"") != std::string::npos && LesJsonStreng(*eid, "type") == "ferdig";
+        linje.find("\"ferdig\"") != std::string::npos && LesJsonStreng(linje, "type") == "ferdig";
     bool funnet = false;
     LinjeMottaker linjeMottaker;
     SluttMottaker sluttMottaker;
@@ -284,10 +286,10 @@ void RaskLinje(std::uint32_t generasjon, std::string* linje) {
     }
     if (ender) {
         if (sluttMottaker) {
-            sluttMottaker(HentJsonHeltall(*eid, "kode", 1));
+            sluttMottaker(HentJsonHeltall(linje, "kode", 1));
         }
     } else if (linjeMottaker) {
-        linjeMottaker(*eid);
+        linjeMottaker(linje);
     }
 }
 

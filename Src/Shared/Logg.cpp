@@ -1,5 +1,7 @@
 #include "Shared/Logg.hpp"
 
+#include "Shared/SrwLaas.hpp"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -35,7 +37,6 @@ bool ErMappe(const std::wstring& sti) {
 bool ErSkille(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
-
 
 // The folder part of a file path: everything before the last separator,
 // without trailing separators; empty for a bare file name.
@@ -122,8 +123,8 @@ private:
     // name is gone or goes with the last handle) and lines would be lost.
     bool Storrelse(std::uint64_t& storrelse) const {
         FILE_STANDARD_INFO info{};
-        if (!GetFileInformationByHandleEx(fil_, FileStandardInfo, &info, sizeof(info)) || info.DeletePending ||
-            info.NumberOfLinks == 0) {
+        if (!GetFileInformationByHandleEx(fil_, FileStandardInfo, &info, sizeof(info)) ||
+            info.DeletePending || info.NumberOfLinks == 0) {
             return false;
         }
         storrelse = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
@@ -134,8 +135,8 @@ private:
     std::wstring mappe_;
 };
 
-std::mutex& LoggLaas() {
-    static std::mutex laas;
+SrwLaas& LoggLaas() {
+    static SrwLaas laas;
     return laas;
 }
 
@@ -161,7 +162,8 @@ void SkrivLoggLinjeLaast(const std::string& melding) {
         WIN32_FILE_ATTRIBUTE_DATA info;
         if (GetFileAttributesExW(sti.c_str(), GetFileExInfoStandard, &info) &&
             ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > kRoteringsGrense) {
-            MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+            MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(),
+                        MOVEFILE_REPLACE_EXISTING);
         }
         if (!fil.Hent(mappe, storrelse)) {
             return;
@@ -260,7 +262,7 @@ std::wstring LokalDataMappe() {
 
 void LukkLogg() {
     try {
-        std::lock_guard<std::mutex> laas(LoggLaas());
+        std::lock_guard<SrwLaas> laas(LoggLaas());
         AapenLogg().Lukk();
     } catch (...) {
     }
@@ -268,7 +270,7 @@ void LukkLogg() {
 
 void LoggLinje(const std::string& melding) {
     try {
-        std::lock_guard<std::mutex> laas(LoggLaas());
+        std::lock_guard<SrwLaas> laas(LoggLaas());
         SkrivLoggLinjeLaast(melding);
     } catch (...) {
         // The log must never disturb its caller.

@@ -208,8 +208,8 @@ void LoggLinjen() {
     std::printf("one plugin-log line: %.0f us\n", us);
 }
 
-// What one relayed channel line costs at each step, apart: the token check
-// and the log line that the worker and the pump window each make, and the
+// What one relayed channel line costs at each step, apart: the worker's
+// token check, the log line that the worker and the pump window each make, and the
 // post from a worker thread to a window with its dispatch on this thread (a
 // bare message to a window of the bench's own, so that only the message
 // queue is measured).
@@ -225,7 +225,8 @@ LRESULT CALLBACK BarVindu(HWND vindu, UINT melding, WPARAM w, LPARAM l) {
 
 void StegForSteg() {
     const std::string linje100 = "{\"type\":\"progress\",\"n\":12345,\"d\":\"" + std::string(60, 'x') + "\"}";
-    const std::string linje4k = "{\"type\":\"progress\",\"n\":12345,\"d\":\"" + std::string(4056, 'x') + "\"}";
+    const std::string linje4k =
+        "{\"type\":\"progress\",\"n\":12345,\"d\":\"" + std::string(4056, 'x') + "\"}";
     auto perLinje = [](int antall, const std::function<void()>& steg) {
         const auto start = Klokke::now();
         for (int i = 0; i < antall; ++i) {
@@ -234,7 +235,9 @@ void StegForSteg() {
         return std::chrono::duration<double, std::micro>(Klokke::now() - start).count() / antall;
     };
     bool token = false;
-    std::printf("steps of one relayed line (us per line; the worker and the pump window each do the first two):\n");
+    std::printf(
+        "steps of one relayed line (us per line; the worker makes the token check, the worker and the "
+        "pump window each write a log line):\n");
     std::printf("  token check, 100 / 4,096 bytes: %.1f / %.1f\n",
                 perLinje(20000, [&] { token ^= PythonVert::Intern::ErTokenLinje(linje100); }),
                 perLinje(5000, [&] { token ^= PythonVert::Intern::ErTokenLinje(linje4k); }));
@@ -264,8 +267,9 @@ void StegForSteg() {
     Pump([&] { return bareMottatt.load() == antall; }, 600000);
     const double s = std::chrono::duration<double>(Klokke::now() - start).count();
     poster.join();
-    std::printf("  post from a thread and dispatch here, bare message with a heap copy: %.1f (%.0f messages/s)\n",
-                s * 1e6 / antall, antall / s);
+    std::printf(
+        "  post from a thread and dispatch here, bare message with a heap copy: %.1f (%.0f messages/s)\n",
+        s * 1e6 / antall, antall / s);
     MSG msg;
     const double tomTitt = perLinje(5000, [&] { PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); });
     std::printf("  one look into an empty message queue: %.1f\n", tomTitt);

@@ -70,6 +70,7 @@
 // |                     | is {"type":"token","token":...} (that token)   |                                                 |
 // | mye=BYTES           | first write "info" lines of 1,000 bytes each   | the same, with "fid"                            |
 // |                     | until BYTES bytes are out                      |                                                 |
+// | tell=N              | first write N "info" lines numbered "n":0..N-1 | the same, with "fid"                            |
 // | etter-ferdig        | -                                              | one more reply line with the same "fid" after   |
 // |                     |                                                | "ferdig"                                        |
 // | krasj               | env: end at start as a crash does: recorded as | the same                                        |
@@ -872,6 +873,11 @@ void Forspill(Kjoring& k) {
         const std::string linje = hode + std::string(1000 - hode.size() - 2, 'm') + "\"}";
         for (long long skrevet = 0; skrevet < *mengde; skrevet += static_cast<long long>(linje.size()) + 1) {
             k.Raa(linje);
+        }
+    }
+    if (const auto antall = k.Sc().Tall("tell")) {
+        for (long long i = 0; i < *antall; ++i) {
+            k.Raa("{\"type\":\"info\"" + k.FidMedlem() + ",\"n\":" + std::to_string(i) + "}");
         }
     }
     if (k.Sc().Har("token-linje")) {
