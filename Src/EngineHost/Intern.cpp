@@ -1,7 +1,6 @@
 #include "EngineHost/Intern.hpp"
 
 #include "EngineHost/Grenser.hpp"
-#include "Shared/Tokenlinje.hpp"
 
 namespace PythonVert::Intern {
 namespace {
@@ -9,10 +8,6 @@ namespace {
 constexpr DWORD kPostPause = 5;
 
 } // namespace
-
-bool ErTokenLinje(const std::string& linje) {
-    return BarerToken(linje);
-}
 
 bool Post(HWND vindu, UINT melding, WPARAM w, LPARAM l) {
     std::atomic<int>& feil = FeilendePoster();

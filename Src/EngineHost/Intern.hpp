@@ -24,10 +24,6 @@ inline constexpr UINT kSisteMelding = 0x81AE;
 // The pump window's handle; null when there is none.
 HWND PumpeVinduHandtak();
 
-// Whether the line must be kept out of the log: it carries a sign-in token
-// (BarerToken, which every road to the log and the page asks).
-bool ErTokenLinje(const std::string& linje);
-
 // Posts a message to the pump window; false when the post failed.
 bool Post(HWND vindu, UINT melding, WPARAM w, LPARAM l);
 // Posts and, while the post fails, tries again every few milliseconds until

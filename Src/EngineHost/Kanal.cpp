@@ -7,6 +7,7 @@
 #include "EngineHost/PumpeVindu.hpp"
 #include "Shared/Json.hpp"
 #include "Shared/Logg.hpp"
+#include "Shared/Tokenlinje.hpp"
 
 #include <memory>
 #include <system_error>
@@ -53,7 +54,7 @@ void Arbeid(Oppdrag oppdrag) {
     bool feilSett = false;
     bool utdatert = false;
     const auto filter = [&](const std::string& linje) {
-        const bool token = ErTokenLinje(linje);
+        const bool token = BarerToken(linje);
         if (!token) {
             LoggLinje("CLI> " + linje);
         }
@@ -104,7 +105,7 @@ void Arbeid(Oppdrag oppdrag) {
                   "uventet (exit " +
                       std::to_string(kode) + ").\"}";
         KoeFor(oppdrag.linjeMelding)
-            .Legg(oppdrag.vindu, KoetLinje{linje, 0, ErTokenLinje(linje)}, *oppdrag.stopp);
+            .Legg(oppdrag.vindu, KoetLinje{linje, 0, BarerToken(linje)}, *oppdrag.stopp);
     }
     PostTilDetNaar(oppdrag.vindu, oppdrag.sluttMelding, static_cast<WPARAM>(static_cast<std::uint32_t>(kode)),
                    0, *oppdrag.stopp);

@@ -19,7 +19,7 @@ namespace PythonVert::Intern {
 struct KoetLinje {
     std::string tekst;
     std::uint32_t generasjon = 0; // the fast engine's at reading; 0 on the channels
-    bool token = false;           // the reader's ErTokenLinje answer, so that it is asked once
+    bool token = false;           // the reader's BarerToken answer, so that it is asked once
 };
 
 class Linjekoe {

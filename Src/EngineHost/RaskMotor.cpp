@@ -8,6 +8,7 @@
 #include "EngineHost/PumpeVindu.hpp"
 #include "Shared/Json.hpp"
 #include "Shared/Logg.hpp"
+#include "Shared/Tokenlinje.hpp"
 
 #include <map>
 #include <memory>
@@ -56,7 +57,7 @@ void Les(Handtak utdata, HANDLE prosess, HWND vindu, std::uint32_t generasjon,
          std::shared_ptr<std::atomic<bool>> stopp) {
     Linjekoe& koe = KoeFor(kRaskLinje);
     const auto filter = [&](const std::string& linje) {
-        const bool token = ErTokenLinje(linje);
+        const bool token = BarerToken(linje);
         if (!token) {
             LoggLinje("RASK> " + linje);
         }

@@ -14,6 +14,7 @@
 #include "EngineHost/VertKonfig.hpp"
 #include "Shared/Logg.hpp"
 #include "Shared/Tekst.hpp"
+#include "Shared/Tokenlinje.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -239,8 +240,8 @@ void StegForSteg() {
         "steps of one relayed line (us per line; the worker makes the token check, the worker and the "
         "pump window each write a log line):\n");
     std::printf("  token check, 100 / 4,096 bytes: %.1f / %.1f\n",
-                perLinje(20000, [&] { token ^= PythonVert::Intern::ErTokenLinje(linje100); }),
-                perLinje(5000, [&] { token ^= PythonVert::Intern::ErTokenLinje(linje4k); }));
+                perLinje(20000, [&] { token ^= BarerToken(linje100); }),
+                perLinje(5000, [&] { token ^= BarerToken(linje4k); }));
     std::printf("  log line, 100 / 4,096 bytes: %.1f / %.1f\n",
                 perLinje(5000, [&] { LoggLinje("CLI> " + linje100); }),
                 perLinje(2000, [&] { LoggLinje("CLI> " + linje4k); }));

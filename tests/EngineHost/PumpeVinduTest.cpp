@@ -7,6 +7,7 @@
 #include "EngineHost/PumpeVindu.hpp"
 #include "EngineHost/RaskMotor.hpp"
 #include "Shared/Json.hpp"
+#include "Shared/Tokenlinje.hpp"
 
 #include <windows.h>
 
@@ -100,7 +101,7 @@ TEST_F(PumpeVinduTest, LoeseTokenlinjer) {
         {"tekst om token", false},
     };
     for (const auto& [linje, token] : tilfeller) {
-        EXPECT_EQ(Intern::ErTokenLinje(linje), token) << linje;
+        EXPECT_EQ(BarerToken(linje), token) << linje;
     }
 }
 
