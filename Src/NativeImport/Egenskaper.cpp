@@ -8,6 +8,7 @@
 #include "ArchicadHost/Properties.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace {
@@ -50,33 +51,41 @@ bool BrukbarDefinisjon(const API_PropertyDefinition& d) {
 } // namespace
 
 void SkarvlinEgenskaper::SettKartegenskaper(const API_Guid& element, const rapidjson::Value& attr) {
-    const bool harFakta = std::any_of(std::begin(kFakta), std::end(kFakta),
-                                      [&](const Kartfakta& f) { return Fakta(attr, f.nokkel) != nullptr; });
-    if (!harFakta || feilet || !SikreDefinisjoner()) {
+    const rapidjson::Value* fakta[std::size(kFakta)];
+    unsigned sett = 0; // bit i: the element carries the i-th fact
+    for (std::size_t i = 0; i < std::size(kFakta); ++i) {
+        fakta[i] = Fakta(attr, kFakta[i].nokkel);
+        if (fakta[i] != nullptr) {
+            sett |= 1u << i;
+        }
+    }
+    if (sett == 0 || feilet || !SikreDefinisjoner()) {
         return;
     }
     SikreTilgjengelighet(element);
     if (feilet) {
         return;
     }
-    GS::Array<API_Property> verdier;
-    verdier.reserve(std::size(kFakta));
-    for (std::size_t i = 0; i < std::size(kFakta); ++i) {
-        const rapidjson::Value* verdi = Fakta(attr, kFakta[i].nokkel);
-        if (verdi == nullptr) {
-            continue;
-        }
-        API_Property egenskap;
-        egenskap.definition = definisjoner[i];
-        egenskap.isDefault = false;
-        egenskap.status = API_VariantStatusNormal;
-        egenskap.value.type = API_PropertyStringValueType;
-        egenskap.value.uniStringValue =
-            GS::UniString::FromUtf8(std::string(verdi->GetString(), verdi->GetStringLength()));
-        verdier.push_back(std::move(egenskap));
-    }
+    verdilister.resize(std::size_t{1} << std::size(kFakta));
+    GS::Array<API_Property>& verdier = verdilister[sett];
     if (verdier.empty()) {
-        return;
+        for (std::size_t i = 0; i < std::size(kFakta); ++i) {
+            if (fakta[i] != nullptr) {
+                API_Property egenskap;
+                egenskap.definition = definisjoner[i];
+                egenskap.isDefault = false;
+                egenskap.status = API_VariantStatusNormal;
+                egenskap.value.type = API_PropertyStringValueType;
+                verdier.push_back(std::move(egenskap));
+            }
+        }
+    }
+    auto egenskap = verdier.begin();
+    for (const rapidjson::Value* verdi : fakta) {
+        if (verdi != nullptr) {
+            (egenskap++)->value.uniStringValue =
+                GS::UniString::FromUtf8(std::string(verdi->GetString(), verdi->GetStringLength()));
+        }
     }
     const GSErrCode feil = ACAPI_Element_SetProperties(element, verdier);
     if (feil == NoError) {
@@ -163,13 +172,14 @@ bool SkarvlinEgenskaper::SikreDefinisjoner() {
 }
 
 void SkarvlinEgenskaper::SikreTilgjengelighet(const API_Guid& element) {
-    GS::Array<GS::Pair<API_Guid, API_Guid>> poster;
     if (ACAPI_Element_GetClassificationItems(element, &poster) != NoError) {
         feilet = true;
         return;
     }
     if (poster.empty()) {
-        LoggLinje("Map element has no template classification; assigning Skarvlin classification");
+        static const std::string kUklassifisert =
+            "Map element has no template classification; assigning Skarvlin classification";
+        LoggLinje(kUklassifisert);
         if (!KlassifiserUklassifisert(element) ||
             ACAPI_Element_GetClassificationItems(element, &poster) != NoError || poster.empty()) {
             feilet = true;
@@ -196,6 +206,7 @@ void SkarvlinEgenskaper::SikreTilgjengelighet(const API_Guid& element) {
         if (logg != nullptr) {
             logg->Registrer("property availability", Angring::Tilgjengelighet(foer), false);
         }
+        verdilister.clear(); // their copies of the definition are out of date
         if (ACAPI_Property_ChangePropertyDefinition(definisjon) != NoError) {
             feilet = true;
         }

@@ -129,6 +129,13 @@ struct SkarvlinEgenskaper {
     std::int32_t antallSatt = 0;
     std::int32_t antallFeilet = 0;
     GS::Array<API_PropertyDefinition> definisjoner;
+    // The value lists handed to the host, one for each set of facts an
+    // element can carry (bit i for the i-th fact), kept between elements so
+    // that the definitions in them are copied once, not for every element.
+    // Emptied when a definition changes.
+    std::vector<GS::Array<API_Property>> verdilister;
+    // The element's classification items, read into the same buffer each time.
+    GS::Array<GS::Pair<API_Guid, API_Guid>> poster;
 
     // Writes the map facts of `attr` (an "attr" object of the build data)
     // onto the element; failures show in `feilet` and `antallFeilet`.

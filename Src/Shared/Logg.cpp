@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -75,20 +76,31 @@ private:
 // instead of a folder check, an open and a close. Only touched under the log
 // lock. Closed when the data folder moves (its variable changed), around a
 // rotation, when the file has been deleted under it, and at unload.
+//
+// The size for the rotation test is kept here: seeded from the file when it
+// opens and counted up by each write. Others may append to the file or delete
+// it while it is open, so the file itself is looked at again once
+// `kFilBlikkMs` has passed since the last look.
 class LoggFil {
 public:
     ~LoggFil() { Lukk(); }
 
-    // The log file in `mappe`, opened when it is not open there yet; its
-    // size in `storrelse`. False when it cannot be opened.
-    bool Hent(const std::wstring& mappe, std::uint64_t& storrelse) {
-        if (fil_ != INVALID_HANDLE_VALUE && mappe == mappe_) {
-            if (Storrelse(storrelse)) {
+    // The log file under the data root `rot` (the variable's value or "C:"),
+    // opened when it is not open there yet. False when it cannot be opened.
+    bool Hent(std::wstring_view rot) {
+        if (fil_ != INVALID_HANDLE_VALUE && rot == rot_) {
+            const ULONGLONG naa = GetTickCount64();
+            if (naa - sistSett_ < kFilBlikkMs) {
                 return true;
             }
-            Lukk(); // deleted under the handle, or no longer usable: start anew
+            if (LesStorrelse()) {
+                sistSett_ = naa;
+                return true;
+            }
+            // Deleted under the handle, or no longer usable: start anew.
         }
         Lukk();
+        const std::wstring mappe = Mappe(rot);
         CreateDirectoryW(mappe.c_str(), nullptr);
         // Append-only access: every write lands at the end of the file, also
         // when another process has the log open. Others may read, append and
@@ -101,38 +113,68 @@ public:
         if (fil_ == INVALID_HANDLE_VALUE) {
             return false;
         }
-        mappe_ = mappe;
-        if (!Storrelse(storrelse)) {
-            storrelse = 0;
+        rot_.assign(rot);
+        if (!LesStorrelse()) {
+            storrelse_ = 0;
         }
+        sistSett_ = GetTickCount64();
         return true;
     }
 
-    HANDLE Get() const { return fil_; }
+    // Hands `linje` to the file; closes it when the write fails, so that the
+    // next line opens it afresh.
+    void Skriv(const std::string& linje) {
+        DWORD skrevet = 0;
+        if (WriteFile(fil_, linje.data(), static_cast<DWORD>(linje.size()), &skrevet, nullptr)) {
+            storrelse_ += skrevet;
+        } else {
+            Lukk();
+        }
+    }
+
+    std::uint64_t Storrelse() const { return storrelse_; }
+
+    // The line being built, kept so that its buffer (at most the cut
+    // message and its marker) is reused.
+    std::string& Linje() { return linje_; }
 
     void Lukk() {
         if (fil_ != INVALID_HANDLE_VALUE) {
             CloseHandle(fil_);
             fil_ = INVALID_HANDLE_VALUE;
         }
-        mappe_.clear();
+        rot_.clear();
+    }
+
+    static std::wstring Mappe(std::wstring_view rot) {
+        std::wstring mappe(rot);
+        mappe += L"\\Skarvlin";
+        return mappe;
     }
 
 private:
-    // The size of the open file; false when the file has been deleted (its
-    // name is gone or goes with the last handle) and lines would be lost.
-    bool Storrelse(std::uint64_t& storrelse) const {
+    // Long enough for the log to see another process's rotation or the
+    // user's deletion soon, short against the cost of looking at every line.
+    static constexpr ULONGLONG kFilBlikkMs = 250;
+
+    // The size of the open file into `storrelse_`; false when the file has
+    // been deleted (its name is gone or goes with the last handle) and lines
+    // would be lost.
+    bool LesStorrelse() {
         FILE_STANDARD_INFO info{};
         if (!GetFileInformationByHandleEx(fil_, FileStandardInfo, &info, sizeof(info)) ||
             info.DeletePending || info.NumberOfLinks == 0) {
             return false;
         }
-        storrelse = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+        storrelse_ = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
         return true;
     }
 
     HANDLE fil_ = INVALID_HANDLE_VALUE;
-    std::wstring mappe_;
+    std::wstring rot_;
+    std::uint64_t storrelse_ = 0;
+    ULONGLONG sistSett_ = 0;
+    std::string linje_;
 };
 
 SrwLaas& LoggLaas() {
@@ -146,17 +188,23 @@ LoggFil& AapenLogg() {
 }
 
 void SkrivLoggLinjeLaast(const std::string& melding) {
-    const std::wstring mappe = DataRot(L"APPDATA") + L"\\Skarvlin";
+    // The data root as DataRot gives it, read into a buffer of its own: the
+    // variable is looked up at every line (tests move it), without a
+    // string made for it.
+    wchar_t verdi[kMaksVariabelLengde + 1];
+    const DWORD lengde = GetEnvironmentVariableW(L"APPDATA", verdi, kMaksVariabelLengde + 1);
+    const std::wstring_view rot =
+        lengde >= 1 && lengde <= kMaksVariabelLengde ? std::wstring_view(verdi, lengde) : std::wstring_view(L"C:");
     LoggFil& fil = AapenLogg();
-    std::uint64_t storrelse = 0;
-    if (!fil.Hent(mappe, storrelse)) {
+    if (!fil.Hent(rot)) {
         return;
     }
-    if (storrelse > kRoteringsGrense) {
+    if (fil.Storrelse() > kRoteringsGrense) {
         // The name is what rotates: another process may have rotated it
         // already and this handle be left on the old generation. Closed, the
         // file may be moved; a failed move leaves the line to go on into the
         // large file.
+        const std::wstring mappe = LoggFil::Mappe(rot);
         fil.Lukk();
         const std::wstring sti = mappe + L"\\plugin_log.txt";
         WIN32_FILE_ATTRIBUTE_DATA info;
@@ -165,28 +213,22 @@ void SkrivLoggLinjeLaast(const std::string& melding) {
             MoveFileExW(sti.c_str(), (mappe + L"\\plugin_log.previous.txt").c_str(),
                         MOVEFILE_REPLACE_EXISTING);
         }
-        if (!fil.Hent(mappe, storrelse)) {
+        if (!fil.Hent(rot)) {
             return;
         }
     }
 
-    std::string linje;
+    std::string& linje = fil.Linje();
     if (melding.size() > kMaksMeldingBytes) {
-        linje.reserve(kMaksMeldingBytes + 48);
         linje.assign(melding, 0, kMaksMeldingBytes);
         linje += " ... [forkortet, ";
         linje += std::to_string(melding.size());
         linje += " bytes]";
     } else {
-        linje.reserve(melding.size() + 2);
         linje = melding;
     }
     linje += "\r\n";
-
-    DWORD skrevet = 0;
-    if (!WriteFile(fil.Get(), linje.data(), static_cast<DWORD>(linje.size()), &skrevet, nullptr)) {
-        fil.Lukk(); // this line is lost; the next one opens the file afresh
-    }
+    fil.Skriv(linje);
 }
 
 // Writes `data` into the already created `fil`; false on a short or failed

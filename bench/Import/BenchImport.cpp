@@ -27,6 +27,7 @@
 #include <new>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -379,18 +380,20 @@ int main(int argc, char** argv) {
         return Sekunder(std::chrono::steady_clock::now() - t0) * 1000.0 / kLinjer;
     };
 
-    std::printf("BenchImport: whole imports with elements; add-on time = run - host time\n");
+    std::printf("BenchImport: whole imports with elements, medians of the timed runs; add-on time = run - host "
+                "time, run by run\n");
     std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %7s %8s %7s\n", "map", "geometries", "bytes",
                 "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "log_lines", "line_us",
                 "log_ms", "-log");
     std::vector<std::string> fasetider;
     std::vector<std::string> minnerader;
+    std::map<std::pair<std::string, int>, double> forhold; // each row's add-on time / bare parse
     // Imports the text `runder` times after a warm-up and prints the medians.
     const auto Maal = [&](const char* kart, int antall, const std::string& tekst) {
         const std::wstring sti = mappe.Fil(L"byggedata-" + std::to_wstring(antall) + L".json");
         TestSupport::SkrivFil(sti, tekst);
-        const int runder = antall >= 100000 ? 3 : 7;
-        std::vector<double> parse, kjoring, vert;
+        const int runder = antall >= 100000 ? 5 : 7;
+        std::vector<double> parse, kjoring, vert, egen;
         std::string siste;
         std::size_t logglinjer = 0;
         std::size_t dom = 0;
@@ -442,6 +445,7 @@ int main(int argc, char** argv) {
             parse.push_back(Sekunder(t1 - t0));
             kjoring.push_back(Sekunder(t2 - t1));
             vert.push_back(host.HostSeconds());
+            egen.push_back(kjoring.back() - vert.back());
         }
         // The last run's phase timings, from its profile line in the plugin log.
         const std::string loggTekst = TestSupport::LesFil(mappe.Fil(L"Skarvlin\\plugin_log.txt"));
@@ -456,13 +460,17 @@ int main(int argc, char** argv) {
         const double p = Median(parse) * 1000.0;
         const double k = Median(kjoring) * 1000.0;
         const double v = Median(vert) * 1000.0;
+        // The add-on's time is taken run by run: the host's share moves with
+        // the machine's load together with the run it belongs to.
+        const double a = Median(egen) * 1000.0;
         const double topp = static_cast<double>(minne.PeakWorkingSetSize);
         const auto elementer = host.project.databases[0].elements.size();
         const double linje = LoggLinjeMs();
         const double logg = static_cast<double>(logglinjer) * linje;
         std::printf("%6s %10d %10zu %9zu %10.2f %9.2f %9.2f %8.2f %7.2f %9zu %7.1f %8.2f %7.2f\n", kart, antall,
-                    tekst.size(), elementer, p, k, v, k - v, (k - v) / p, logglinjer, linje * 1000.0, logg,
-                    (k - v - logg) / p);
+                    tekst.size(), elementer, p, k, v, a, a / p, logglinjer, linje * 1000.0, logg,
+                    (a - logg) / p);
+        forhold[{kart, antall}] = a / p;
         const double fil = static_cast<double>(tekst.size());
         const double perElement = elementer > 0 ? 1.0 / static_cast<double>(elementer) : 0.0;
         char rad[256];
@@ -487,6 +495,18 @@ int main(int argc, char** argv) {
         if (Valgt(argc, argv, "mixed", antall) && !Maal("mixed", antall, BlandetKart(antall))) {
             return 1;
         }
+    }
+    for (const int antall : {1000, 10000, 100000}) {
+        const auto plain = forhold.find({"plain", antall});
+        const auto fakta = forhold.find({"facts", antall});
+        if (plain != forhold.end() && fakta != forhold.end()) {
+            std::printf("facts / plain at %d: %.2f\n", antall, fakta->second / plain->second);
+        }
+    }
+    const auto blandet10 = forhold.find({"mixed", 10000});
+    const auto blandet100 = forhold.find({"mixed", 100000});
+    if (blandet10 != forhold.end() && blandet100 != forhold.end()) {
+        std::printf("mixed 100000 / mixed 10000: %.2f\n", blandet100->second / blandet10->second);
     }
     std::printf("memory as a ratio to the file size: the document's pool (dom), the add-on's own heap at its "
                 "largest (addon), the import's own peak (dom + addon), the stand-in "

@@ -353,6 +353,42 @@ TEST_F(Byggere, EgenskaperGjenbrukesOgFremmedKlassifiseringBeholdes) {
     EXPECT_EQ(host().project.properties, foer);
 }
 
+TEST_F(Byggere, HvertElementFaarAkkuratSineEgneFakta) {
+    // Elements with other sets of facts in turn, one set coming back with
+    // other values: each element carries its own values and no others.
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> tilfeller = {
+        {R"({"takgeometri":"saltak","byggeaar":"1962"})", {{"Takform", "saltak"}, {"Byggeaar", "1962"}}},
+        {R"({"takgeometri":"valm"})", {{"Takform", "valm"}}},
+        {R"({"takgeometri":"flatt","byggeaar":"2001"})", {{"Takform", "flatt"}, {"Byggeaar", "2001"}}},
+        {R"({"bruksformaal":"bolig","hoyde":"6"})", {{"Formaal", "bolig"}, {"Hoyde_m", "6"}}},
+        {R"({"takgeometri":"pult"})", {{"Takform", "pult"}}},
+    };
+    std::vector<API_Guid> elementer;
+    ASSERT_EQ(Kjor([&] {
+                  for (const auto& [fakta, forventet] : tilfeller) {
+                      rapidjson::Document attr;
+                      Parse(fakta, attr);
+                      API_Element tekst;
+                      tekst.header.typeID = API_TextID;
+                      ACAPI_Element_GetDefaults(&tekst, nullptr);
+                      ACAPI_Element_Create(&tekst, nullptr);
+                      elementer.push_back(tekst.header.guid);
+                      k_.egenskaper.SettKartegenskaper(tekst.header.guid, attr);
+                  }
+                  return k_.egenskaper.feilet ? APIERR_GENERAL : NoError;
+              }),
+              NoError);
+    EXPECT_EQ(k_.egenskaper.antallSatt, static_cast<std::int32_t>(tilfeller.size()));
+    for (std::size_t i = 0; i < tilfeller.size(); ++i) {
+        SCOPED_TRACE(tilfeller[i].first);
+        std::map<std::string, std::string> verdier;
+        for (const auto& [guid, egenskap] : host().project.FindElement(elementer[i])->properties) {
+            verdier[egenskap.definition.name.ToUtf8()] = egenskap.value.uniStringValue.ToUtf8();
+        }
+        EXPECT_EQ(verdier, tilfeller[i].second);
+    }
+}
+
 TEST_F(Byggere, EnBrukerdefinisjonAvFeilSlagStopperEgenskapene) {
     API_PropertyGroup gruppe;
     gruppe.name = GS::UniString(L"Skarvlin");

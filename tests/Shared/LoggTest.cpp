@@ -162,6 +162,43 @@ TEST_F(DataMappeTest, RotatesOnlyAboveFiveMiB) {
     }
 }
 
+TEST_F(DataMappeTest, AnotherWritersGrowthIsSeenForRotationWhileTheLogStaysOpen) {
+    LoggLinje("foer");
+    // Another process appends past the rotation size while this one holds
+    // the file open.
+    const std::string fremmed(kFemMiB, 'f');
+    HANDLE annen = CreateFileW(Roaming(L"plugin_log.txt").c_str(), FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(annen, INVALID_HANDLE_VALUE);
+    DWORD skrevet = 0;
+    ASSERT_TRUE(WriteFile(annen, fremmed.data(), static_cast<DWORD>(fremmed.size()), &skrevet, nullptr));
+    CloseHandle(annen);
+    // The log looks at the file again a quarter-second after its last look.
+    Sleep(400);
+
+    LoggLinje("etter");
+
+    // Compared whole, reported by size: a failure would print megabytes.
+    const std::string logg = Logg();
+    const std::string forrige = LesFil(Roaming(L"plugin_log.previous.txt"));
+    EXPECT_TRUE(logg == "etter\r\n") << "the log holds " << logg.size() << " bytes";
+    EXPECT_TRUE(forrige == "foer\r\n" + fremmed) << "the previous generation holds " << forrige.size() << " bytes";
+}
+
+TEST_F(DataMappeTest, EachLineGoesToTheFolderTheVariableNamesAtThatLine) {
+    const std::wstring annen = data_.Fil(L"annen");
+    std::filesystem::create_directories(annen);
+    LoggLinje("1 roaming");
+    {
+        MiljoVariabel flyttet(L"APPDATA", annen.c_str());
+        LoggLinje("2 annen");
+    }
+    LoggLinje("3 roaming");
+    EXPECT_EQ(Logg(), "1 roaming\r\n3 roaming\r\n");
+    EXPECT_EQ(LesFil(annen + L"\\Skarvlin\\plugin_log.txt"), "2 annen\r\n");
+}
+
 TEST_F(DataMappeTest, FailuresAreSwallowed) {
     // A file where the data folder should be: neither the folder nor the log
     // can be made.
