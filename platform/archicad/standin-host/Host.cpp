@@ -3,9 +3,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <intrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 namespace Standin {
@@ -18,7 +21,19 @@ namespace {
 // build, and what the clock costs itself would be counted as the add-on's.
 std::atomic<std::thread::id> clockThread{};
 int clockDepth = 0;
-std::chrono::steady_clock::time_point clockStart;
+std::uint64_t clockStart = 0;
+
+// The time-stamp counter's rate is found against the steady clock over all
+// the time since the first host was made, so it grows more exact the
+// longer the process runs.
+struct TickStart {
+    std::uint64_t ticks = __rdtsc();
+    std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
+};
+const TickStart& FirstTick() {
+    static const TickStart start;
+    return start;
+}
 } // namespace
 
 Host& Host::Instance() {
@@ -43,7 +58,8 @@ void Host::Reset() {
     allocations = {};
     modelTools = {};
     commandExceptions_ = 0;
-    hostSeconds_ = 0.0;
+    hostTicks_ = 0;
+    FirstTick();
     view = {};
     std::lock_guard lock(logMutex_);
     uiThread_ = std::this_thread::get_id();
@@ -182,15 +198,24 @@ bool OnClockThread() {
     return std::this_thread::get_id() == clockThread.load(std::memory_order_relaxed);
 }
 
-void AddSince(std::chrono::steady_clock::time_point start) {
-    Host::Instance().AddHostSeconds(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+void AddSince(std::uint64_t start) {
+    Host::Instance().AddHostTicks(__rdtsc() - start);
 }
 } // namespace
 
+double Host::HostSeconds() const {
+    const TickStart& start = FirstTick();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.time).count();
+    const std::uint64_t ticks = __rdtsc() - start.ticks;
+    if (seconds <= 0.0 || ticks == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(hostTicks_) * seconds / static_cast<double>(ticks);
+}
+
 HostClock::HostClock() : counted_(OnClockThread()) {
     if (counted_ && clockDepth++ == 0) {
-        clockStart = std::chrono::steady_clock::now();
+        clockStart = __rdtsc();
     }
 }
 
@@ -220,7 +245,7 @@ HostClock::Pause::~Pause() {
     }
     clockDepth = savedDepth_;
     if (clockDepth > 0) {
-        clockStart = std::chrono::steady_clock::now();
+        clockStart = __rdtsc();
     }
 }
 

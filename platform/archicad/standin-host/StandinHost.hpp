@@ -13,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -256,9 +257,12 @@ public:
     std::size_t OutstandingAllocations() const { return allocations.live.size(); }
 
     // --- time spent inside the host's own calls --------------------------------
-    double HostSeconds() const { return hostSeconds_; }
-    void ClearHostSeconds() { hostSeconds_ = 0.0; }
-    void AddHostSeconds(double seconds) { hostSeconds_ += seconds; }
+    // Counted in ticks of the processor's time-stamp counter, which costs a
+    // tenth of a system-clock read under Wine: the part of each read that
+    // falls outside the counted stretch is the add-on's time.
+    double HostSeconds() const;
+    void ClearHostSeconds() { hostTicks_ = 0; }
+    void AddHostTicks(std::uint64_t ticks) { hostTicks_ += ticks; }
 
     // --- add-on commands --------------------------------------------------------
     // Calls an installed add-on command as the host's command interface does:
@@ -323,7 +327,7 @@ private:
     std::thread::id uiThread_ = std::this_thread::get_id();
     std::vector<std::string> offThreadCalls_;
     int commandExceptions_ = 0;
-    double hostSeconds_ = 0.0;
+    std::uint64_t hostTicks_ = 0;
 };
 
 // Adds the time of one host call to the host's own time. Nested clocks (a
