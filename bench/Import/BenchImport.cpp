@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
     };
 
     std::printf("BenchImport: whole imports with elements, medians of the timed runs; add-on time = run - host "
-                "time, run by run\n");
+                "time, and ratio = add-on time / the bare parse before it, run by run\n");
     std::printf("%6s %10s %10s %9s %10s %9s %9s %8s %7s %9s %7s %8s %7s\n", "map", "geometries", "bytes",
                 "elements", "parse_ms", "run_ms", "host_ms", "addon_ms", "ratio", "log_lines", "line_us",
                 "log_ms", "-log");
@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
         const std::wstring sti = mappe.Fil(L"byggedata-" + std::to_wstring(antall) + L".json");
         TestSupport::SkrivFil(sti, tekst);
         const int runder = antall >= 100000 ? 5 : 7;
-        std::vector<double> parse, kjoring, vert, egen;
+        std::vector<double> parse, kjoring, vert, egen, andel;
         std::string siste;
         std::size_t logglinjer = 0;
         std::size_t dom = 0;
@@ -446,6 +446,7 @@ int main(int argc, char** argv) {
             kjoring.push_back(Sekunder(t2 - t1));
             vert.push_back(host.HostSeconds());
             egen.push_back(kjoring.back() - vert.back());
+            andel.push_back(egen.back() / parse.back());
         }
         // The last run's phase timings, from its profile line in the plugin log.
         const std::string loggTekst = TestSupport::LesFil(mappe.Fil(L"Skarvlin\\plugin_log.txt"));
@@ -460,17 +461,19 @@ int main(int argc, char** argv) {
         const double p = Median(parse) * 1000.0;
         const double k = Median(kjoring) * 1000.0;
         const double v = Median(vert) * 1000.0;
-        // The add-on's time is taken run by run: the host's share moves with
-        // the machine's load together with the run it belongs to.
+        // The add-on's time is taken run by run, and so is its ratio to the
+        // bare parse made just before it: the host's share and the parse
+        // move with the machine's load together with the run they belong to.
         const double a = Median(egen) * 1000.0;
+        const double r = Median(andel);
         const double topp = static_cast<double>(minne.PeakWorkingSetSize);
         const auto elementer = host.project.databases[0].elements.size();
         const double linje = LoggLinjeMs();
         const double logg = static_cast<double>(logglinjer) * linje;
         std::printf("%6s %10d %10zu %9zu %10.2f %9.2f %9.2f %8.2f %7.2f %9zu %7.1f %8.2f %7.2f\n", kart, antall,
-                    tekst.size(), elementer, p, k, v, a, a / p, logglinjer, linje * 1000.0, logg,
-                    (a - logg) / p);
-        forhold[{kart, antall}] = a / p;
+                    tekst.size(), elementer, p, k, v, a, r, logglinjer, linje * 1000.0, logg,
+                    r * (a - logg) / a);
+        forhold[{kart, antall}] = r;
         const double fil = static_cast<double>(tekst.size());
         const double perElement = elementer > 0 ? 1.0 / static_cast<double>(elementer) : 0.0;
         char rad[256];
