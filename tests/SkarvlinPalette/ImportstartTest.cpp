@@ -46,6 +46,15 @@ protected:
     std::string Start(const std::string& id, const std::string& rid, const std::string& innstillinger = "{}") {
         return Kall("importerNativ", Foresporsel(id, rid, innstillinger));
     }
+    // The native import's command body replaced by one that only counts its
+    // runs: whether anything would have been built.
+    const int& TellKommandoer() {
+        ImportSteg().kommando = [this](const rapidjson::Document&, bool&, const LinjeMottaker&, bool, Kontekst&) {
+            ++kommandoer_;
+            return NoError;
+        };
+        return kommandoer_;
+    }
     bool VentPaaSlutt(unsigned ms = 20000) {
         return MotorTest::PumpTil([] { return gjeldendeJobb == nullptr && !PythonVert::ImportOpptatt(); }, ms);
     }
@@ -67,6 +76,7 @@ protected:
     }
 
     std::string referanse_;
+    int kommandoer_ = 0;
 };
 
 // --- the engine's arguments and input --------------------------------------------------
@@ -241,11 +251,7 @@ TEST_F(Importstart, AnEngineErrorEndsTheImportAndNothingOfTheJobFollows) {
     // announces build data: the page has been told the import failed, so
     // nothing may be built and nothing more may reach it.
     TestSupport::MiljoVariabel scenario(L"SKARVLIN_STANDIN_SCENARIO", L"feil-saa-klar,nestet-token");
-    int kjoringer = 0;
-    ImportSteg().kommando = [&](const rapidjson::Document&, bool&, const LinjeMottaker&, bool, Kontekst&) {
-        ++kjoringer;
-        return NoError;
-    };
+    const int& kjoringer = TellKommandoer();
     ASSERT_EQ(Start("skarvlin-eksempel", "I1"), "ok");
     ASSERT_TRUE(VentPaaSlutt());
     EXPECT_EQ(kjoringer, 0);
@@ -288,11 +294,7 @@ TEST_F(Importstart, TheViewOptionsReachTheNativeImport) {
 
 TEST_F(Importstart, ASecondByggedataKlarNeverBuildsTwiceAndTokenLinesStayAway) {
     TestSupport::MiljoVariabel scenario(L"SKARVLIN_STANDIN_SCENARIO", L"dobbel-klar,token-linje");
-    int kjoringer = 0;
-    ImportSteg().kommando = [&](const rapidjson::Document&, bool&, const LinjeMottaker&, bool, Kontekst&) {
-        ++kjoringer;
-        return NoError;
-    };
+    const int& kjoringer = TellKommandoer();
     ASSERT_EQ(Start("skarvlin-eksempel", "I1"), "ok");
     ASSERT_TRUE(VentPaaSlutt());
     EXPECT_EQ(kjoringer, 1);
@@ -321,11 +323,7 @@ TEST_F(Importstart, AProjectEventWhilePreparingCancelsTheImport) {
 
 TEST_F(Importstart, AChangedProjectAtByggedataKlarBuildsNothing) {
     TestSupport::MiljoVariabel sakte(L"SKARVLIN_STANDIN_SCENARIO", L"vent=100");
-    int kjoringer = 0;
-    ImportSteg().kommando = [&](const rapidjson::Document&, bool&, const LinjeMottaker&, bool, Kontekst&) {
-        ++kjoringer;
-        return NoError;
-    };
+    const int& kjoringer = TellKommandoer();
     ASSERT_EQ(Start("skarvlin-eksempel", "I1"), "ok");
     host().project.AddElementDirect(API_MeshID);
     ASSERT_TRUE(VentPaaSlutt());
