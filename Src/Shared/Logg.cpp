@@ -18,14 +18,26 @@ constexpr DWORD kMaksVariabelLengde = 259;
 constexpr std::uint64_t kRoteringsGrense = 0x500000; // 5 MiB; only a larger file is rotated
 constexpr std::size_t kMaksMeldingBytes = 4096;
 
-// The variable's value when it holds 1 to 259 characters, else "C:".
-std::wstring DataRot(const wchar_t* variabel) {
-    std::wstring verdi;
-    return LesDataVariabel(variabel, verdi) ? verdi : std::wstring(L"C:");
+// Room for a data-folder variable's longest usable value and its zero.
+using Variabelplass = wchar_t[kMaksVariabelLengde + 1];
+
+// The variable's value when it holds 1 to 259 characters, read into `plass`
+// with one call; empty when it is missing, empty or longer.
+std::wstring_view VariabelVerdi(const wchar_t* variabel, Variabelplass& plass) {
+    const DWORD lengde = GetEnvironmentVariableW(variabel, plass, kMaksVariabelLengde + 1);
+    return lengde >= 1 && lengde <= kMaksVariabelLengde ? std::wstring_view(plass, lengde) : std::wstring_view();
+}
+
+// The variable's value when it is usable, else "C:".
+std::wstring_view DataRot(const wchar_t* variabel, Variabelplass& plass) {
+    const std::wstring_view verdi = VariabelVerdi(variabel, plass);
+    return verdi.empty() ? std::wstring_view(L"C:") : verdi;
 }
 
 std::wstring DataMappe(const wchar_t* variabel) {
-    std::wstring mappe = DataRot(variabel) + L"\\Skarvlin";
+    Variabelplass plass;
+    std::wstring mappe(DataRot(variabel, plass));
+    mappe += L"\\Skarvlin";
     CreateDirectoryW(mappe.c_str(), nullptr);
     return mappe;
 }
@@ -188,13 +200,10 @@ LoggFil& AapenLogg() {
 }
 
 void SkrivLoggLinjeLaast(const std::string& melding) {
-    // The data root as DataRot gives it, read into a buffer of its own: the
-    // variable is looked up at every line (tests move it), without a
+    // The variable is looked up at every line (tests move it), without a
     // string made for it.
-    wchar_t verdi[kMaksVariabelLengde + 1];
-    const DWORD lengde = GetEnvironmentVariableW(L"APPDATA", verdi, kMaksVariabelLengde + 1);
-    const std::wstring_view rot =
-        lengde >= 1 && lengde <= kMaksVariabelLengde ? std::wstring_view(verdi, lengde) : std::wstring_view(L"C:");
+    Variabelplass plass;
+    const std::wstring_view rot = DataRot(L"APPDATA", plass);
     LoggFil& fil = AapenLogg();
     if (!fil.Hent(rot)) {
         return;
@@ -262,19 +271,9 @@ bool FullforFlytting(Handtak& fil, const std::wstring& mellom, const std::wstrin
 } // namespace
 
 bool LesDataVariabel(const wchar_t* variabel, std::wstring& verdi) {
-    verdi.clear();
-    const DWORD behov = GetEnvironmentVariableW(variabel, nullptr, 0);
-    if (behov < 2 || behov - 1 > kMaksVariabelLengde) {
-        return false;
-    }
-    std::wstring tekst(behov, L'\0');
-    const DWORD lengde = GetEnvironmentVariableW(variabel, tekst.data(), behov);
-    if (lengde < 1 || lengde >= behov) {
-        return false;
-    }
-    tekst.resize(lengde);
-    verdi = std::move(tekst);
-    return true;
+    Variabelplass plass;
+    verdi.assign(VariabelVerdi(variabel, plass));
+    return !verdi.empty();
 }
 
 // Creates `mappe` with every missing level. Each prefix that ends before a
