@@ -66,7 +66,6 @@ void SkarvlinEgenskaper::SettKartegenskaper(const API_Guid& element, const rapid
     if (feilet) {
         return;
     }
-    verdilister.resize(std::size_t{1} << std::size(kFakta));
     GS::Array<API_Property>& verdier = verdilister[sett];
     if (verdier.empty()) {
         for (std::size_t i = 0; i < std::size(kFakta); ++i) {
@@ -167,6 +166,7 @@ bool SkarvlinEgenskaper::SikreDefinisjoner() {
         valgt.push_back(ny);
     }
     definisjoner = valgt;
+    verdilister.assign(std::size_t{1} << std::size(kFakta), {});
     klar = true;
     return true;
 }
@@ -206,7 +206,9 @@ void SkarvlinEgenskaper::SikreTilgjengelighet(const API_Guid& element) {
         if (logg != nullptr) {
             logg->Registrer("property availability", Angring::Tilgjengelighet(foer), false);
         }
-        verdilister.clear(); // their copies of the definition are out of date
+        for (GS::Array<API_Property>& liste : verdilister) {
+            liste.clear(); // their copies of the definition are out of date
+        }
         if (ACAPI_Property_ChangePropertyDefinition(definisjon) != NoError) {
             feilet = true;
         }
