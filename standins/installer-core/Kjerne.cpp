@@ -103,14 +103,7 @@ Oppsett LesOppsett() {
 std::string EgenFnv() {
     wchar_t sti[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, sti, MAX_PATH);
-    unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : LesFil(std::wstring(sti, n))) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char tekst[17];
-    std::snprintf(tekst, sizeof tekst, "%016llx", h);
-    return tekst;
+    return StandinTekst::Fnv64(LesFil(std::wstring(sti, n)));
 }
 
 void Registrer(const Oppsett& o, const std::vector<std::wstring>& argv) {

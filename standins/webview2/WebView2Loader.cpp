@@ -32,19 +32,9 @@ namespace {
 
 // ---- text and records ------------------------------------------------------
 
+using StandinTekst::Fnv64;
 using StandinTekst::Utf16;
 using StandinTekst::Utf8;
-
-std::string Fnv64(const std::string& data) {
-    unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char tekst[17];
-    std::snprintf(tekst, sizeof tekst, "%016llx", h);
-    return tekst;
-}
 
 LPWSTR CoTaskKopi(const std::wstring& s) {
     auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));

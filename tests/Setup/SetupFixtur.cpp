@@ -30,16 +30,7 @@ void SkrivFil(const fs::path& sti, const std::string& innhold) {
     f << innhold;
 }
 
-std::string Fnv64(const std::string& data) {
-    unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char tekst[17];
-    std::snprintf(tekst, sizeof tekst, "%016llx", h);
-    return tekst;
-}
+std::string Fnv64(const std::string& data) { return StandinTekst::Fnv64(data); }
 
 namespace {
 
