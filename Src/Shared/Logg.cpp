@@ -34,10 +34,16 @@ std::wstring_view DataRot(const wchar_t* variabel, Variabelplass& plass) {
     return verdi.empty() ? std::wstring_view(L"C:") : verdi;
 }
 
+// The folder "Skarvlin" under a data root.
+std::wstring SkarvlinMappe(std::wstring_view rot) {
+    std::wstring mappe(rot);
+    mappe += L"\\Skarvlin";
+    return mappe;
+}
+
 std::wstring DataMappe(const wchar_t* variabel) {
     Variabelplass plass;
-    std::wstring mappe(DataRot(variabel, plass));
-    mappe += L"\\Skarvlin";
+    const std::wstring mappe = SkarvlinMappe(DataRot(variabel, plass));
     CreateDirectoryW(mappe.c_str(), nullptr);
     return mappe;
 }
@@ -87,12 +93,14 @@ private:
 // The open log file, kept between lines so that a line costs one write
 // instead of a folder check, an open and a close. Only touched under the log
 // lock. Closed when the data folder moves (its variable changed), around a
-// rotation, when the file has been deleted under it, and at unload.
+// rotation, after a failed write, and at unload.
 //
-// The size for the rotation test is kept here: seeded from the file when it
-// opens and counted up by each write. Others may append to the file or delete
-// it while it is open, so the file itself is looked at again once
-// `kFilBlikkMs` has passed since the last look.
+// The log belongs to its name, not to the file it once opened: others may
+// append to it, rotate it, rename it or delete it (the user clearing the log
+// or sending it in) while it is open here. So a handle serves for a
+// quarter-second at the most, and the next line after that opens the name
+// afresh. The size for the rotation test is seeded from the file at each
+// opening and counted up by each write in between.
 class LoggFil {
 public:
     ~LoggFil() { Lukk(); }
@@ -100,24 +108,15 @@ public:
     // The log file under the data root `rot` (the variable's value or "C:"),
     // opened when it is not open there yet. False when it cannot be opened.
     bool Hent(std::wstring_view rot) {
-        if (fil_ != INVALID_HANDLE_VALUE && rot == rot_) {
-            const ULONGLONG naa = GetTickCount64();
-            if (naa - sistSett_ < kFilBlikkMs) {
-                return true;
-            }
-            if (LesStorrelse()) {
-                sistSett_ = naa;
-                return true;
-            }
-            // Deleted under the handle, or no longer usable: start anew.
+        if (fil_ != INVALID_HANDLE_VALUE && rot == rot_ && GetTickCount64() - aapnet_ < kFornyMs) {
+            return true;
         }
         Lukk();
-        const std::wstring mappe = Mappe(rot);
+        const std::wstring mappe = SkarvlinMappe(rot);
         CreateDirectoryW(mappe.c_str(), nullptr);
         // Append-only access: every write lands at the end of the file, also
-        // when another process has the log open. Others may read, append and
-        // also rename or delete it (a rotation by another copy of the add-on,
-        // the user clearing the log) while it stays open here.
+        // when another process has the log open. Others may read, append,
+        // rename and delete it while it is open here.
         fil_ = CreateFileW((mappe + L"\\plugin_log.txt").c_str(),
                            FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -126,10 +125,9 @@ public:
             return false;
         }
         rot_.assign(rot);
-        if (!LesStorrelse()) {
-            storrelse_ = 0;
-        }
-        sistSett_ = GetTickCount64();
+        LARGE_INTEGER storrelse{};
+        storrelse_ = GetFileSizeEx(fil_, &storrelse) ? static_cast<std::uint64_t>(storrelse.QuadPart) : 0;
+        aapnet_ = GetTickCount64();
         return true;
     }
 
@@ -158,34 +156,16 @@ public:
         rot_.clear();
     }
 
-    static std::wstring Mappe(std::wstring_view rot) {
-        std::wstring mappe(rot);
-        mappe += L"\\Skarvlin";
-        return mappe;
-    }
-
 private:
-    // Long enough for the log to see another process's rotation or the
-    // user's deletion soon, short against the cost of looking at every line.
-    static constexpr ULONGLONG kFilBlikkMs = 250;
-
-    // The size of the open file into `storrelse_`; false when the file has
-    // been deleted (its name is gone or goes with the last handle) and lines
-    // would be lost.
-    bool LesStorrelse() {
-        FILE_STANDARD_INFO info{};
-        if (!GetFileInformationByHandleEx(fil_, FileStandardInfo, &info, sizeof(info)) ||
-            info.DeletePending || info.NumberOfLinks == 0) {
-            return false;
-        }
-        storrelse_ = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-        return true;
-    }
+    // Soon enough for the log to follow its name after another process's
+    // rotation or the user's rename; an opening every quarter-second costs
+    // nothing next to the lines it saves from a file that is gone.
+    static constexpr ULONGLONG kFornyMs = 250;
 
     HANDLE fil_ = INVALID_HANDLE_VALUE;
     std::wstring rot_;
     std::uint64_t storrelse_ = 0;
-    ULONGLONG sistSett_ = 0;
+    ULONGLONG aapnet_ = 0;
     std::string linje_;
 };
 
@@ -213,7 +193,7 @@ void SkrivLoggLinjeLaast(const std::string& melding) {
         // already and this handle be left on the old generation. Closed, the
         // file may be moved; a failed move leaves the line to go on into the
         // large file.
-        const std::wstring mappe = LoggFil::Mappe(rot);
+        const std::wstring mappe = SkarvlinMappe(rot);
         fil.Lukk();
         const std::wstring sti = mappe + L"\\plugin_log.txt";
         WIN32_FILE_ATTRIBUTE_DATA info;

@@ -186,6 +186,36 @@ TEST_F(DataMappeTest, AnotherWritersGrowthIsSeenForRotationWhileTheLogStaysOpen)
     EXPECT_TRUE(forrige == "foer\r\n" + fremmed) << "the previous generation holds " << forrige.size() << " bytes";
 }
 
+TEST_F(DataMappeTest, ALogRenamedOrDeletedWhileOpenStartsAgainUnderItsName) {
+    // The user sends the log in (a rename, also what a move to the recycle
+    // bin is) or clears it, while this process has it open.
+    struct Tilfelle {
+        const char* beskrivelse;
+        bool flyttes;
+    };
+    for (const auto& t : {Tilfelle{"renamed", true}, Tilfelle{"deleted", false}}) {
+        SCOPED_TRACE(t.beskrivelse);
+        LoggLinje("gammel");
+        const std::wstring flyttet = Roaming(L"sendt inn.txt");
+        if (t.flyttes) {
+            ASSERT_TRUE(MoveFileExW(Roaming(L"plugin_log.txt").c_str(), flyttet.c_str(), MOVEFILE_REPLACE_EXISTING));
+        } else {
+            ASSERT_TRUE(DeleteFileW(Roaming(L"plugin_log.txt").c_str()));
+        }
+        // The log opens its name again a quarter-second after it opened it.
+        Sleep(400);
+
+        LoggLinje("ny");
+
+        EXPECT_EQ(Logg(), "ny\r\n");
+        if (t.flyttes) {
+            EXPECT_EQ(LesFil(flyttet), "gammel\r\n");
+        }
+        LukkLogg();
+        DeleteFileW(Roaming(L"plugin_log.txt").c_str());
+    }
+}
+
 TEST_F(DataMappeTest, EachLineGoesToTheFolderTheVariableNamesAtThatLine) {
     const std::wstring annen = data_.Fil(L"annen");
     std::filesystem::create_directories(annen);
