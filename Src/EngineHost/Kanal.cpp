@@ -33,7 +33,7 @@ Kanal* KanalFor(UINT melding) {
 
 std::size_t ForsteIkkeBlank(const std::string& s) {
     std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) {
+    while (i < s.size() && ErBlank(s[i])) {
         ++i;
     }
     return i;

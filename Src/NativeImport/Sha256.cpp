@@ -105,6 +105,14 @@ std::string Sha256AvFil(const IO::Location& fil) {
     return sha.Hex();
 }
 
+std::string Sha256Hex(const std::string& bytes) {
+    Sha256Beregner sha;
+    if (!sha.LeggTil(bytes.data(), bytes.size())) {
+        return "";
+    }
+    return sha.Hex();
+}
+
 std::string Sha256AvFilMedGrense(const std::wstring& sti, std::uint64_t grense) {
     std::ifstream inn(std::filesystem::path(sti), std::ios::binary);
     if (!inn) {

@@ -33,6 +33,10 @@ private:
     bool feilet_ = false;
 };
 
+// SHA-256 of the bytes as 64 lower-case hexadecimal characters; "" when the
+// system cannot hash them.
+std::string Sha256Hex(const std::string& bytes);
+
 // Digest of a file read through the host's file layer (at most 536,870,912
 // bytes); "" when it cannot be read whole or is larger.
 std::string Sha256AvFil(const IO::Location& fil);

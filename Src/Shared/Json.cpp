@@ -10,10 +10,6 @@
 
 namespace {
 
-bool ErBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The reader, the writer and every walk over a document recurse once per
 // level of nesting; a text of a few ten thousand brackets would overflow the
 // thread's stack. Real texts nest a handful of levels.

@@ -6,6 +6,11 @@
 
 #include <string>
 
+// JSON's white space: space, tab, line feed and carriage return.
+inline bool ErBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // Parses UTF-8 text (a leading byte-order mark skipped); the root must be an
 // object or an array and nothing but white space may follow it; texts nested
 // deeper than 1000 levels are refused. False on error.

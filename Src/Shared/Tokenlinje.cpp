@@ -1,12 +1,6 @@
 #include "Shared/Tokenlinje.hpp"
 
-namespace {
-
-bool Blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-} // namespace
+#include "Shared/Json.hpp"
 
 bool BarerToken(const std::string& linje) {
     // Inside a JSON string a quote is escaped, so the quoted word "token"
@@ -17,21 +11,21 @@ bool BarerToken(const std::string& linje) {
     static const std::string kType = "\"type\"";
     for (std::size_t pos = linje.find(kOrd); pos != std::string::npos; pos = linje.find(kOrd, pos + 1)) {
         std::size_t etter = pos + kOrd.size();
-        while (etter < linje.size() && Blank(linje[etter])) {
+        while (etter < linje.size() && ErBlank(linje[etter])) {
             ++etter;
         }
         if (etter < linje.size() && linje[etter] == ':') {
             return true;
         }
         std::size_t foer = pos;
-        while (foer > 0 && Blank(linje[foer - 1])) {
+        while (foer > 0 && ErBlank(linje[foer - 1])) {
             --foer;
         }
         if (foer == 0 || linje[foer - 1] != ':') {
             continue;
         }
         --foer;
-        while (foer > 0 && Blank(linje[foer - 1])) {
+        while (foer > 0 && ErBlank(linje[foer - 1])) {
             --foer;
         }
         if (foer >= kType.size() && linje.compare(foer - kType.size(), kType.size(), kType) == 0) {

@@ -3,6 +3,7 @@
 #include "EngineHost/VertKonfig.hpp"
 #include "NativeImport/Sha256.hpp"
 #include "Shared/Http.hpp"
+#include "Shared/Json.hpp"
 #include "Shared/Logg.hpp"
 
 #include <windows.h>
@@ -40,8 +41,7 @@ bool FilStorrelse(const std::wstring& sti, unsigned long long& storrelse) {
 bool Avsluttet(const std::string& side) {
     static const std::string kSlutt = "</html>";
     std::size_t slutt = side.size();
-    while (slutt > 0 && (side[slutt - 1] == ' ' || side[slutt - 1] == '\t' || side[slutt - 1] == '\r' ||
-                         side[slutt - 1] == '\n')) {
+    while (slutt > 0 && ErBlank(side[slutt - 1])) {
         --slutt;
     }
     if (slutt < kSlutt.size()) {
@@ -59,11 +59,7 @@ bool Avsluttet(const std::string& side) {
 // Whether the page matches the digest the version answer names for it; a
 // version answer that names none leaves the other checks to judge the page.
 bool StemmerMedDigest(const std::string& side, const std::string& digest) {
-    if (digest.empty()) {
-        return true;
-    }
-    Sha256Beregner beregner;
-    return beregner.LeggTil(side.data(), side.size()) && beregner.Hex() == digest;
+    return digest.empty() || Sha256Hex(side) == digest;
 }
 
 // Whether the cache may live in the local data folder at all. Without a

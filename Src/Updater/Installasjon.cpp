@@ -176,14 +176,6 @@ std::wstring Mappe(const std::wstring& sti) {
     return skille == std::wstring::npos ? sti : sti.substr(0, skille);
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-    Sha256Beregner sha;
-    if (!sha.LeggTil(bytes.data(), bytes.size())) {
-        return "";
-    }
-    return sha.Hex();
-}
-
 const std::wstring& ForventetUtgiver() {
     static const std::wstring utgiver = Utf8TilBredStrikt(SKARVLIN_UTGIVER);
     return utgiver;

@@ -5,6 +5,7 @@
 // here runs on the updater thread (tests call it on theirs).
 #pragma once
 
+#include "NativeImport/Sha256.hpp"
 #include "Shared/Http.hpp"
 #include "Updater/Registrering.hpp"
 #include "Updater/Versjon.hpp"
@@ -19,10 +20,6 @@ std::wstring EgenModulsti();
 
 // The part of a path before its last backslash; the whole path without one.
 std::wstring Mappe(const std::wstring& sti);
-
-// SHA-256 of the bytes as 64 lower-case hexadecimal characters; "" when the
-// system cannot hash them.
-std::string Sha256Hex(const std::string& bytes);
 
 // The code signature of the file is valid and its signer's certificate name
 // is exactly `utgiver` (by default the publisher fixed at build time).

@@ -24,13 +24,7 @@ namespace {
 using LinjekoeTest = MotorTest::MotorOppsett;
 
 // The "n" of the stand-in's numbered lines; -1 for any other line.
-int Nummer(const std::string& linje) {
-    rapidjson::Document d;
-    if (!ParseJson(linje, d) || !d.IsObject() || !d.HasMember("n") || !d["n"].IsInt()) {
-        return -1;
-    }
-    return d["n"].GetInt();
-}
+int Nummer(const std::string& linje) { return HentJsonHeltall(linje, "n", -1); }
 
 // Waits, without serving a message, until `melding` lies in the thread's
 // queue: everything the source queued before it is then waiting too.

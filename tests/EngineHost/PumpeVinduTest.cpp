@@ -7,7 +7,6 @@
 #include "EngineHost/PumpeVindu.hpp"
 #include "EngineHost/RaskMotor.hpp"
 #include "Shared/Json.hpp"
-#include "Shared/Tokenlinje.hpp"
 
 #include <windows.h>
 
@@ -87,22 +86,6 @@ TEST_F(PumpeVinduTest, MeldingUtenLinjeIgnoreres) {
     PostMessageW(Intern::PumpeVinduHandtak(), Intern::kRaskLinje, 0, 0);
     ASSERT_TRUE(PumpTil([&] { return opptak->ferdig; }));
     EXPECT_EQ(opptak->Typer(), (std::vector<std::string>{"pakker", "ferdig"}));
-}
-
-TEST_F(PumpeVinduTest, LoeseTokenlinjer) {
-    const std::pair<const char*, bool> tilfeller[] = {
-        {"{\"type\":\"token\",\"token\":\"x\"}", true},
-        {"{\"type\" : \"token\",\"token\":\"x\"}", true},
-        {"{ \"type\"\t:\t\"token\" ", true},
-        {"{\"type\":\"token\",\"token\":\"x\"", true},
-        {"{\"token\":\"x\",\"type\":\"token\"}", true},
-        {"{\"type\":\"tokens\"}", false},
-        {"{\"type\":\"info\",\"melding\":\"token\"}", false},
-        {"tekst om token", false},
-    };
-    for (const auto& [linje, token] : tilfeller) {
-        EXPECT_EQ(BarerToken(linje), token) << linje;
-    }
 }
 
 TEST_F(PumpeVinduTest, AvslutningMedMotorerIGang) {

@@ -12,6 +12,8 @@ TEST(Tokenlinje, ATokenAnywhereInTheLineIsFoundAndOtherWordsAreNot) {
     const std::pair<std::string, bool> tilfeller[] = {
         {R"({"type":"token","token":"x"})", true},
         {R"({"type" : "token"})", true},
+        {R"({"type" : "token","token":"x"})", true},
+        {R"({"type":"token","token":"x")", true}, // cut off before its end
         {R"({ "type"	:	"token" )", true}, // cut off, not JSON
         {R"({"token":"x","type":"token"})", true},
         {R"({"type":"info","data":{"type":"token","token":"x"}})", true},
@@ -20,6 +22,7 @@ TEST(Tokenlinje, ATokenAnywhereInTheLineIsFoundAndOtherWordsAreNot) {
         {R"({"type":"info","melding":"token"})", false},
         {R"({"type":"info","melding":"the \"token\": expired"})", false},
         {R"({"type":"tokens","liste":["token"]})", false},
+        {R"({"type":"tokens"})", false},
         {R"({"type":"info","tokens":"x","token_utlopt":true})", false},
         {"tekst om token", false},
         {"", false},

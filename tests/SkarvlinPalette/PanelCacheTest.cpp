@@ -89,7 +89,6 @@ protected:
         SkrivFil(CacheFil(), side);
         SkrivFil(EtagFil(), etag);
     }
-    void TomLogg() { TestSupport::SlettPluginLogg(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt")); }
     // The log's lines of the panel cache.
     std::string PanelLinjer() const {
         std::string ut;
@@ -138,7 +137,7 @@ TEST_F(PanelCache, ValgVedLasting) {
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
         std::filesystem::remove_all(data_.Fil(L"local\\Skarvlin"));
-        TomLogg();
+        TomPluginLogg();
         if (t.cache) {
             LagCache(*t.cache, "\"e1\"");
         }
@@ -200,7 +199,7 @@ TEST_F(PanelCache, Avslaaingsbryter) {
         SCOPED_TRACE(versjon.substr(0, 40));
         tjeneste().Sett(kVersjonSti, Svar(200, versjon));
 
-        TomLogg();
+        TomPluginLogg();
         LagCache(Side(60000), "\"p1\"");
         OppdaterPanelHurtiglager();
         EXPECT_FALSE(FilFinnes(CacheFil()));
@@ -208,7 +207,7 @@ TEST_F(PanelCache, Avslaaingsbryter) {
         EXPECT_EQ(PanelLinjer(), linje);
 
         // With nothing cached there is nothing to say.
-        TomLogg();
+        TomPluginLogg();
         OppdaterPanelHurtiglager();
         EXPECT_EQ(PanelLinjer(), "");
     }
@@ -231,7 +230,7 @@ TEST_F(PanelCache, UgyldigSideBeholderCachen) {
     const std::string gammel = Side(60000, 'g');
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
-        TomLogg();
+        TomPluginLogg();
         LagCache(gammel, "\"p0\"");
         SettSide("/panel.html", "/panel.html", Svar(t.status, t.kropp, "\"p2\""));
         OppdaterPanelHurtiglager();
@@ -313,7 +312,7 @@ TEST_F(PanelCache, SideOverHttpTilAnnenVertAvvises) {
     for (const std::string& adresse :
          {std::string("http://panel.eksempel.invalid/panel.html"), tjeneste().HttpAnnenVert() + "/panel.html"}) {
         SCOPED_TRACE(adresse);
-        TomLogg();
+        TomPluginLogg();
         const std::string gammel = Side(60000, 'g');
         LagCache(gammel, "\"p0\"");
         tjeneste().Sett(kVersjonSti, Svar(200, VersjonSvar(adresse)));
@@ -375,7 +374,7 @@ TEST_F(PanelCache, AvkortetSideHurtiglagresIkke) {
     for (const bool https : {false, true}) {
         for (const auto& t : tilfeller) {
             SCOPED_TRACE(std::string(t.navn) + (https ? " over https" : " over http"));
-            TomLogg();
+            TomPluginLogg();
             const std::string gammel = Side(60000, 'g');
             LagCache(gammel, "\"p0\"");
             TjenesteSvar svar = Svar(200, side, "\"p1\"");
@@ -423,7 +422,7 @@ TEST_F(PanelCache, SidenMaaStemmeMedDigestenIVersjonssvaret) {
     for (const auto& t : tilfeller) {
         SCOPED_TRACE(t.navn);
         std::filesystem::remove_all(data_.Fil(L"local\\Skarvlin"));
-        TomLogg();
+        TomPluginLogg();
         TjenesteSvar versjon = Svar(200, t.versjon);
         versjon.digester = t.digest;
         tjeneste().Sett(kVersjonSti, versjon);
@@ -531,7 +530,7 @@ TEST_F(PanelCache, UbrukeligLocalAppDataGirIngenHurtiglager) {
     const wchar_t* verdier[] = {nullptr, L"", forLang.c_str()};
     for (const wchar_t* verdi : verdier) {
         SCOPED_TRACE(verdi == nullptr ? "uten LOCALAPPDATA" : verdi[0] == 0 ? "tom" : "260 tegn");
-        TomLogg();
+        TomPluginLogg();
         SkrivFil(plantet, fremmed);
         SkrivFil(plantetEtag, "\"p0\"");
         {

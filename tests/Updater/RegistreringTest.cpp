@@ -199,7 +199,7 @@ TEST_F(Registrering, AListWhoseCountCannotBeReadIsLeftAloneAndLogged) {
         const auto foer = register_.Verdier(L"ARCHICAD 30");
         ASSERT_EQ(foer, (std::vector<std::wstring>{L"#1.=" + fremmede[0], L"#2.=" + fremmede[1], t.lagret}))
             << t.navn;
-        TestSupport::SlettPluginLogg(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+        TomPluginLogg();
 
         EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx")) << t.navn;
         EXPECT_EQ(RegistrerForVersjon(mappe_.Sti(), 30), 0) << t.navn;
@@ -218,7 +218,7 @@ TEST_F(Registrering, AListWhoseCountCannotBeReadIsLeftAloneAndLogged) {
     register_.LagVersjon(L"ARCHICAD 30", fremmede);
     register_.SettVerdi(L"ARCHICAD 30", L"#4294967295.", L"lan.flat:///C:/Fjerde/c.apx");
     const auto foer = register_.Verdier(L"ARCHICAD 30");
-    TestSupport::SlettPluginLogg(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"));
+    TomPluginLogg();
     EXPECT_FALSE(RegistrerIAddOnManager(L"ARCHICAD 30", "lan.flat:///C:/Ny/Skarvlin-1.0-ac30.apx"));
     EXPECT_EQ(register_.Verdier(L"ARCHICAD 30"), foer);
     EXPECT_EQ(PluginLogg(), "oppdaterer: Add-On Manager-listen i \"ARCHICAD 30\" kan ikke leses "

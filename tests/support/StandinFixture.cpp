@@ -52,12 +52,6 @@ std::string LesFil(const std::wstring& sti) {
     return std::string(std::istreambuf_iterator<char>(fil), std::istreambuf_iterator<char>());
 }
 
-void SlettPluginLogg(const std::wstring& fil) {
-    LukkLogg();
-    std::error_code feil;
-    std::filesystem::remove(fil, feil);
-}
-
 void SkrivFil(const std::wstring& sti, const std::string& innhold) {
     std::filesystem::create_directories(std::filesystem::path(sti).parent_path());
     std::ofstream fil(std::filesystem::path(sti), std::ios::binary | std::ios::trunc);
@@ -104,5 +98,11 @@ StandinTest::~StandinTest() {
 }
 
 std::string StandinTest::PluginLogg() const { return LesFil(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt")); }
+
+void StandinTest::TomPluginLogg() const {
+    LukkLogg();
+    std::error_code feil;
+    std::filesystem::remove(data_.Fil(L"roaming\\Skarvlin\\plugin_log.txt"), feil);
+}
 
 } // namespace TestSupport

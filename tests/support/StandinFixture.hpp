@@ -43,10 +43,6 @@ private:
 std::string LesFil(const std::wstring& sti);
 void SkrivFil(const std::wstring& sti, const std::string& innhold);
 bool FilFinnes(const std::wstring& sti);
-// Deletes the plugin log `fil` for a fresh start. The log keeps its file open
-// between lines, and Wine deletes a file that a handle still holds only when
-// that handle closes: the log is closed first, as the unload does.
-void SlettPluginLogg(const std::wstring& fil);
 
 // The state of one file and its folder before a test that writes outside the
 // temporary folder (the drive-root stand-in folder), put back when it goes.
@@ -76,6 +72,10 @@ protected:
 
     Standin::Host& host() { return Standin::Host::Instance(); }
     std::string PluginLogg() const;
+    // Deletes the plugin log for a fresh start. The log keeps its file open
+    // between lines, and Wine deletes a file that a handle still holds only
+    // when that handle closes: the log is closed first, as the unload does.
+    void TomPluginLogg() const;
 
     TempMappe data_;
     MiljoVariabel appData_;
