@@ -18,8 +18,6 @@
 namespace {
 
 constexpr std::size_t kMaksVersjonssvar = 65536;
-constexpr std::size_t kMaksTillegg = 33554432;
-constexpr std::size_t kMaksMotor = 314572800;
 const char kEgenVersjon[] = SKARVLIN_VERSJON;
 
 struct Oppdateringsstatus {
@@ -191,8 +189,8 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
 
     HttpSvar tillegg;
     HttpSvar motor;
-    if (!HentArtefakt(baseUrl, svar.apx, kMaksTillegg, tillegg, stopp, Stoppunkt::FoerTilleggsnedlasting) ||
-        !HentArtefakt(baseUrl, svar.motor, kMaksMotor, motor, stopp, Stoppunkt::FoerMotornedlasting)) {
+    if (!HentArtefakt(baseUrl, svar.apx, kMaksTilleggBytes, tillegg, stopp, Stoppunkt::FoerTilleggsnedlasting) ||
+        !HentArtefakt(baseUrl, svar.motor, kMaksMotorBytes, motor, stopp, Stoppunkt::FoerMotornedlasting)) {
         Feilet("Download verification failed.");
         return;
     }
