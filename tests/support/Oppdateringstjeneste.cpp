@@ -225,6 +225,17 @@ std::vector<TjenesteForesporsel> Oppdateringstjeneste::Foresporsler(const std::s
     return ut;
 }
 
+std::vector<TjenesteForesporsel> Oppdateringstjeneste::VentPaForesporsler(const std::string& sti, std::size_t antall,
+                                                                           int ms) const {
+    const ULONGLONG slutt = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::vector<TjenesteForesporsel> ut = Foresporsler(sti);
+    while (ut.size() < antall && GetTickCount64() < slutt) {
+        Sleep(25);
+        ut = Foresporsler(sti);
+    }
+    return ut;
+}
+
 void StolPaRot(const std::string& der) {
     HCERTSTORE lager = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     if (lager == nullptr) {

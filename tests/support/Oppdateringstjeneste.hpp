@@ -83,6 +83,9 @@ public:
     // Every request so far, oldest first.
     std::vector<TjenesteForesporsel> Foresporsler() const;
     std::vector<TjenesteForesporsel> Foresporsler(const std::string& sti) const;
+    // Waits (at most `ms` milliseconds) until the service has received at
+    // least `antall` requests for `sti`; the requests for `sti` by then.
+    std::vector<TjenesteForesporsel> VentPaForesporsler(const std::string& sti, std::size_t antall, int ms) const;
 
     // Puts the test authority into the CurrentUser Root store of the test
     // prefix (once per process; the prefix keeps it).
