@@ -114,14 +114,14 @@ bool FilFinnes(const std::wstring& sti) {
 }
 
 // Removes the run's folder with the written core, and with the log unless it
-// is kept. What cannot go yet (a core file that the system still holds) is
-// tried again when the program ends.
+// is kept (its path is still set then). What cannot go yet (a core file that
+// the system still holds) is tried again when the program ends.
 void RyddKjerneMappe() {
     Tilstand& t = *g_tilstand;
     if (t.kjerneMappe.empty()) return;
     const std::wstring kjerne = t.kjerneMappe + L"\\" + kKjerneNavn;
     if (!DeleteFileW(kjerne.c_str()) && FilFinnes(kjerne)) return;
-    if (!t.beholdLogg) {
+    if (t.loggSti.empty()) {
         DeleteFileW((t.kjerneMappe + L"\\" + kLoggNavn).c_str());
         // Only an empty folder goes, so nothing else in it is ever lost.
         if (!RemoveDirectoryW(t.kjerneMappe.c_str())) return;
@@ -147,7 +147,6 @@ void StartInstallasjon() {
     // The core and its log both live in a new folder of this run, so that
     // nothing another program put in the temporary folder is run or read.
     t.loggSti.clear();
-    t.beholdLogg = false;
     t.kjerneMappe = LagEgenMappe();
     const std::wstring kjerneSti = t.kjerneMappe + L"\\" + kKjerneNavn;
     const std::wstring loggSti = t.kjerneMappe + L"\\" + kLoggNavn;
@@ -198,9 +197,7 @@ void OppdaterFremdrift() {
     KillTimer(t.vindu, kTimerFremdrift);
     t.installerer = false;
     // The log of a failed core is what tells the user (and support) why.
-    t.beholdLogg = kode != 0 && FilFinnes(t.loggSti);
-    if (!t.beholdLogg) t.loggSti.clear();
-    const std::wstring beholdtLogg = t.loggSti;
+    if (kode == 0 || !FilFinnes(t.loggSti)) t.loggSti.clear();
     RyddKjerneMappe();
     if (kode == 0) {
         SendMelding("ferdig");
@@ -210,7 +207,7 @@ void OppdaterFremdrift() {
                       "The installation did not complete (code %lu). Close Archicad if it is open, and try again.",
                       static_cast<unsigned long>(kode));
         std::string melding = tekst;
-        if (!beholdtLogg.empty()) melding += " The installation log is kept at " + Utf8(beholdtLogg) + ".";
+        if (!t.loggSti.empty()) melding += " The installation log is kept at " + Utf8(t.loggSti) + ".";
         SendFeil(melding);
     }
 }

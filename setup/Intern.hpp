@@ -21,11 +21,12 @@ struct Tilstand {
     int forventetAntallFiler = 2400;
     std::wstring archicadMappe;
     std::wstring archicadExe;
-    std::wstring loggSti;  // the core's log; empty when there is none to open
+    // The core's log while the core runs, and after it failed, when the log
+    // stays for the user; empty when there is none to open (or keep).
+    std::wstring loggSti;
     // The run's own folder under the temporary folder, holding the written
     // core and its log, until both are tidied away; empty when nothing is left.
     std::wstring kjerneMappe;
-    bool beholdLogg = false;  // the core failed: its log stays for the user
     bool installerer = false;
     webview2::ICoreWebView2Controller* kontroller = nullptr;
     webview2::ICoreWebView2* visning = nullptr;

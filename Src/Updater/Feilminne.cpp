@@ -55,14 +55,14 @@ std::string TilbakeholdtGrunn(const std::wstring& sti, const Versjonssvar& svar,
     if (tid == nullptr || !tid->IsInt64()) {
         return "";
     }
-    const bool samme = LesJsonStreng(tekst, "versjon") == svar.apx.versjon &&
-                       LesJsonStreng(tekst, "apx_sha256") == svar.apx.sha256 &&
-                       LesJsonStreng(tekst, "motor_sha256") == svar.motor.sha256;
+    const bool samme = LesStreng(dok, "versjon") == svar.apx.versjon &&
+                       LesStreng(dok, "apx_sha256") == svar.apx.sha256 &&
+                       LesStreng(dok, "motor_sha256") == svar.motor.sha256;
     const std::int64_t da = tid->GetInt64();
     if (!samme || da > naa || naa - da >= kTilbakeholdSekunder) {
         return "";
     }
-    return LesJsonStreng(tekst, "grunn");
+    return LesStreng(dok, "grunn");
 }
 
 void GlemFeiletUtgivelse(const std::wstring& sti) {

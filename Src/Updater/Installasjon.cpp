@@ -23,8 +23,6 @@ namespace {
 constexpr DWORD kModulstiRom = 520;
 constexpr DWORD kSystemmappeRom = 260;
 constexpr DWORD kNavnRom = 256;
-constexpr std::uint64_t kMaksApxBytes = 33554432;
-constexpr std::uint64_t kMaksMotorBytes = 314572800;
 
 bool Finnes(const std::wstring& sti) {
     return GetFileAttributesW(sti.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -342,7 +340,7 @@ bool SkrivInnVerifisert(const std::string& bytes, const std::wstring& maal, cons
     if (!SkrivAtomiskTmp(maal, bytes)) {
         return false;
     }
-    if (Sha256AvFilMedGrense(maal, kMaksApxBytes) != sha256 || !SjekkSignatur(maal)) {
+    if (Sha256AvFilMedGrense(maal, kMaksTilleggBytes) != sha256 || !SjekkSignatur(maal)) {
         SlettFil(maal);
         return false;
     }
@@ -367,7 +365,7 @@ Tilleggsutfall InstallerTillegg(const std::wstring& tilleggsmappe, const std::ws
     }
     const std::wstring navn = NyApxNavn(apx.versjon, kVertsVersjon);
     nytt.apx = tilleggsmappe + L"\\" + navn;
-    const bool gjenbrukt = ErFil(nytt.apx) && Sha256AvFilMedGrense(nytt.apx, kMaksApxBytes) == apx.sha256 &&
+    const bool gjenbrukt = ErFil(nytt.apx) && Sha256AvFilMedGrense(nytt.apx, kMaksTilleggBytes) == apx.sha256 &&
                            SjekkSignatur(nytt.apx);
     if (!gjenbrukt) {
         // The signature is checked in the workspace first, so that a refused

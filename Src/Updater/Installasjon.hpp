@@ -11,9 +11,15 @@
 #include "Updater/Versjon.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// The most bytes that a downloaded add-on file and engine package may have:
+// the download stops there, and the installation hashes no more of the file.
+constexpr std::size_t kMaksTilleggBytes = 33554432;
+constexpr std::size_t kMaksMotorBytes = 314572800;
 
 // The full path of the module that holds this code.
 std::wstring EgenModulsti();

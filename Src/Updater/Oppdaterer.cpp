@@ -18,8 +18,6 @@
 namespace {
 
 constexpr std::size_t kMaksVersjonssvar = 65536;
-constexpr std::size_t kMaksTillegg = 33554432;
-constexpr std::size_t kMaksMotor = 314572800;
 const char kEgenVersjon[] = SKARVLIN_VERSJON;
 
 struct Oppdateringsstatus {
@@ -84,11 +82,13 @@ std::int64_t Naa(const Oppdateringsoppsett& oppsett) {
     return oppsett.klokke ? oppsett.klokke() : SekunderNaa();
 }
 
-// A failure that lies in the release itself: remembered, so that the next
-// starts do not fetch the same release again for a while.
-void FeiletVarig(const Oppdateringsoppsett& oppsett, const Versjonssvar& svar, const std::string& detalj) {
+// A failure of the run; when it lies in the release itself (`varig`), it is
+// remembered, so that the next starts do not fetch the same release again
+// for a while.
+void UtgivelseFeilet(const Oppdateringsoppsett& oppsett, const Versjonssvar& svar, bool varig,
+                     const std::string& detalj) {
     Feilet(detalj);
-    if (!HuskFeiletUtgivelse(FeilminneSti(), svar, detalj, Naa(oppsett))) {
+    if (varig && !HuskFeiletUtgivelse(FeilminneSti(), svar, detalj, Naa(oppsett))) {
         LoggLinje("oppdaterer: kunne ikke huske den feilede utgivelsen " + svar.apx.versjon);
     }
 }
@@ -191,8 +191,8 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
 
     HttpSvar tillegg;
     HttpSvar motor;
-    if (!HentArtefakt(baseUrl, svar.apx, kMaksTillegg, tillegg, stopp, Stoppunkt::FoerTilleggsnedlasting) ||
-        !HentArtefakt(baseUrl, svar.motor, kMaksMotor, motor, stopp, Stoppunkt::FoerMotornedlasting)) {
+    if (!HentArtefakt(baseUrl, svar.apx, kMaksTilleggBytes, tillegg, stopp, Stoppunkt::FoerTilleggsnedlasting) ||
+        !HentArtefakt(baseUrl, svar.motor, kMaksMotorBytes, motor, stopp, Stoppunkt::FoerMotornedlasting)) {
         Feilet("Download verification failed.");
         return;
     }
@@ -207,10 +207,10 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
     case Motorutfall::Klar:
         break;
     case Motorutfall::UtpakkingFeilet:
-        varig ? FeiletVarig(oppsett, svar, "Motor extraction failed.") : Feilet("Motor extraction failed.");
+        UtgivelseFeilet(oppsett, svar, varig, "Motor extraction failed.");
         return;
     case Motorutfall::KontrollFeilet:
-        varig ? FeiletVarig(oppsett, svar, "Motor verification failed.") : Feilet("Motor verification failed.");
+        UtgivelseFeilet(oppsett, svar, varig, "Motor verification failed.");
         return;
     case Motorutfall::Mangler:
         Feilet("");
@@ -227,7 +227,7 @@ void OppdaterHvisNy(const Oppdateringsoppsett& oppsett, const std::atomic<bool>&
     case Tilleggsutfall::Klar:
         break;
     case Tilleggsutfall::KontrollFeilet:
-        varig ? FeiletVarig(oppsett, svar, "Plugin verification failed.") : Feilet("Plugin verification failed.");
+        UtgivelseFeilet(oppsett, svar, varig, "Plugin verification failed.");
         return;
     case Tilleggsutfall::Feilet:
         Feilet("");

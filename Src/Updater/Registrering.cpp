@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,31 +107,10 @@ struct Liste {
     std::map<unsigned, std::wstring> oppforinger; // the entries readable as text
 };
 
-// The number of a value named as an entry ("#1.", "#2." ...); nothing for
-// other names ("#0.", "#07." included), and for numbers too large to append
-// after (`forStort` set).
-std::optional<unsigned> Oppforingsnummer(const std::wstring& navn, bool& forStort) {
-    forStort = false;
-    if (navn.size() < 3 || navn.front() != L'#' || navn.back() != L'.' || navn[1] == L'0') {
-        return std::nullopt;
-    }
-    unsigned long long nummer = 0;
-    for (std::size_t i = 1; i + 1 < navn.size(); ++i) {
-        const wchar_t c = navn[i];
-        if (c < L'0' || c > L'9') {
-            return std::nullopt;
-        }
-        nummer = nummer * 10 + static_cast<unsigned>(c - L'0');
-        if (nummer >= std::numeric_limits<unsigned>::max()) {
-            forStort = true;
-            return std::nullopt;
-        }
-    }
-    return static_cast<unsigned>(nummer);
-}
-
-// A decimal count of at most `std::numeric_limits<unsigned>::max() - 1`.
-std::optional<unsigned> LesDesimaltall(const std::wstring& tekst) {
+// A decimal count of at most `std::numeric_limits<unsigned>::max() - 1`;
+// nothing for an empty text, for a non-digit before the count grows too
+// large, and for a count that does (which sets `forStort`, when given).
+std::optional<unsigned> LesDesimaltall(std::wstring_view tekst, bool* forStort = nullptr) {
     if (tekst.empty()) {
         return std::nullopt;
     }
@@ -141,10 +121,24 @@ std::optional<unsigned> LesDesimaltall(const std::wstring& tekst) {
         }
         antall = antall * 10 + static_cast<unsigned>(c - L'0');
         if (antall >= std::numeric_limits<unsigned>::max()) {
+            if (forStort != nullptr) {
+                *forStort = true;
+            }
             return std::nullopt;
         }
     }
     return static_cast<unsigned>(antall);
+}
+
+// The number of a value named as an entry ("#1.", "#2." ...); nothing for
+// other names ("#0.", "#07." included), and for numbers too large to append
+// after (`forStort` set).
+std::optional<unsigned> Oppforingsnummer(const std::wstring& navn, bool& forStort) {
+    forStort = false;
+    if (navn.size() < 3 || navn.front() != L'#' || navn.back() != L'.' || navn[1] == L'0') {
+        return std::nullopt;
+    }
+    return LesDesimaltall(std::wstring_view(navn).substr(1, navn.size() - 2), &forStort);
 }
 
 Liste LesListe(HKEY nokkel) {
@@ -153,6 +147,7 @@ Liste LesListe(HKEY nokkel) {
         liste.lesbar = false;
         liste.grunn = grunn;
     };
+    const std::wstring antallNavn = SmaaBokstaver(kAntallVerdi);
     // Value names are at most 16,383 characters.
     std::vector<wchar_t> navnRom(16384, L'\0');
     for (DWORD i = 0;; ++i) {
@@ -170,7 +165,7 @@ Liste LesListe(HKEY nokkel) {
         }
         const std::wstring navn(navnRom.data(), lengde);
         // Value names ignore case, as the registry compares them.
-        if (SmaaBokstaver(navn) == L"include number") {
+        if (SmaaBokstaver(navn) == antallNavn) {
             const auto tekst = LesTekstverdi(nokkel, navn, kAntallRomBytes);
             const auto antall = tekst ? LesDesimaltall(*tekst) : std::nullopt;
             if (!antall) {
@@ -326,7 +321,7 @@ Ompeking PekOmRegistreringer(const std::wstring& tilleggsmappe, const std::strin
             continue;
         }
         for (const auto& [nummer, verdi] : liste.oppforinger) {
-            if (nummer == 0 || nummer > liste.antall) {
+            if (nummer > liste.antall) {
                 continue;
             }
             const std::wstring sti = SammenligningsSti(OppforingTilSti(verdi));

@@ -54,9 +54,7 @@ protected:
     // Waits (at most 30 seconds) until the page was asked for twice, then
     // ends the program; the page's requests.
     std::vector<TestSupport::TjenesteForesporsel> SidesporsmaalEtterAvslutning(StandinProcess& archicad) {
-        for (int i = 0; i < 600 && tjeneste_.Foresporsler("/panel/ny.html").size() < 2; ++i) {
-            Sleep(50);
-        }
+        tjeneste_.VentPaForesporsler("/panel/ny.html", 2, 30000);
         archicad.Send(R"({"cmd":"unload"})");
         EXPECT_EQ(archicad.CloseAndWait(), 0u);
         return tjeneste_.Foresporsler("/panel/ny.html");
@@ -147,10 +145,8 @@ TEST_F(PanelCacheEndeTilEnde, WinHttpBlirIVertenNaarTilleggetErBorte) {
     const std::string winHttp = R"({"cmd":"module_loaded","module":"winhttp.dll"})";
     ASSERT_FALSE(archicad.Send(winHttp)["loaded"].GetBool()) << archicad.LastLine();
     ASSERT_TRUE(archicad.Send(R"({"cmd":"load"})")["ok"].GetBool()) << archicad.LastLine();
-    for (int i = 0; i < 600 && tjeneste_.Foresporsler("/api/plugin/versjon").empty(); ++i) {
-        Sleep(50);
-    }
-    ASSERT_FALSE(tjeneste_.Foresporsler("/api/plugin/versjon").empty()) << "the add-on made no request";
+    ASSERT_FALSE(tjeneste_.VentPaForesporsler("/api/plugin/versjon", 1, 30000).empty())
+        << "the add-on made no request";
     ASSERT_TRUE(archicad.Send(R"({"cmd":"unload"})")["ok"].GetBool()) << archicad.LastLine();
     // The panel refresh lets the add-on's module go once its request is done.
     bool lastet = true;

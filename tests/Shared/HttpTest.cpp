@@ -53,10 +53,7 @@ protected:
     // Waits (generously) until the service has received a request for `sti`
     // beyond the first `foer`.
     void VentPaForesporsel(const std::string& sti, std::size_t foer) {
-        for (int i = 0; i < 400 && tjeneste_->Foresporsler(sti).size() == foer; ++i) {
-            Sleep(25);
-        }
-        ASSERT_EQ(tjeneste_->Foresporsler(sti).size(), foer + 1);
+        ASSERT_EQ(tjeneste_->VentPaForesporsler(sti, foer + 1, 10000).size(), foer + 1);
     }
 
     Oppdateringstjeneste& tjeneste() { return *tjeneste_; }

@@ -109,10 +109,7 @@ protected:
         const std::size_t foer = tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size();
         LastMedKjoring(archicad);
         ASSERT_FALSE(HasFatalFailure());
-        for (int i = 0; i < 400 && tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size() == foer; ++i) {
-            Sleep(25);
-        }
-        ASSERT_EQ(tjeneste_->Foresporsler("/e2e/Skarvlin.apx").size(), foer + 1);
+        ASSERT_EQ(tjeneste_->VentPaForesporsler("/e2e/Skarvlin.apx", foer + 1, 10000).size(), foer + 1);
     }
     std::wstring NyApx() const { return data_.Fil(L"Tillegg\\Skarvlin-0.10.2-ac29.apx"); }
 

@@ -1,12 +1,12 @@
 #include "Fixtur.hpp"
 
+#include "support/Oppdateringstjeneste.hpp"
 #include "support/StandinProcess.hpp"
 
 #include "Shared/Json.hpp"
 #include "Shared/Tekst.hpp"
 
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -164,18 +164,11 @@ void InstallerTarStandin() {
 void StolPaTestutgivere() {
     static std::once_flag gjort;
     std::call_once(gjort, [] {
-        HCERTSTORE lager = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        ASSERT_NE(lager, nullptr);
         for (const wchar_t* navn : {L"rot-utgiver.der", L"rot-lengre.der", L"rot-annen.der"}) {
             const std::string der = LesUtgivelse(navn);
             ASSERT_FALSE(der.empty()) << Smal(navn);
-            EXPECT_TRUE(CertAddEncodedCertificateToStore(lager, X509_ASN_ENCODING,
-                                                         reinterpret_cast<const BYTE*>(der.data()),
-                                                         static_cast<DWORD>(der.size()),
-                                                         CERT_STORE_ADD_USE_EXISTING, nullptr))
-                << Smal(navn);
+            EXPECT_NO_THROW(TestSupport::StolPaRot(der)) << Smal(navn);
         }
-        CertCloseStore(lager, 0);
     });
 }
 

@@ -664,10 +664,7 @@ TEST_F(Oppdatering, AStopDuringADownloadEndsTheRunAtTheNextCheck) {
     const std::size_t apxFoer = Foresporsler("/filer/Skarvlin.apx");
     const std::size_t motorFoer = Foresporsler("/filer/motor.zip");
     StartOppdaterer();
-    for (int i = 0; i < 200 && Foresporsler("/filer/Skarvlin.apx") == apxFoer; ++i) {
-        Sleep(25);
-    }
-    ASSERT_EQ(Foresporsler("/filer/Skarvlin.apx") - apxFoer, 1u);
+    ASSERT_EQ(tjeneste_->VentPaForesporsler("/filer/Skarvlin.apx", apxFoer + 1, 5000).size() - apxFoer, 1u);
     StoppOppdaterer();
     EXPECT_EQ(Status(), "{\"status\":\"feilet\",\"apx_klar\":\"\",\"motor_klar\":\"\","
                         "\"detalj\":\"Download verification failed.\"}");
@@ -892,10 +889,7 @@ TEST_F(Oppdatering, AStopEndsAHangingUnpackingAtOnce) {
     SettOppdateringsoppsett(oppsett_);
     const std::size_t motorFoer = Foresporsler("/filer/motor.zip");
     StartOppdaterer();
-    for (int i = 0; i < 400 && Foresporsler("/filer/motor.zip") == motorFoer; ++i) {
-        Sleep(25);
-    }
-    ASSERT_EQ(Foresporsler("/filer/motor.zip") - motorFoer, 1u);
+    ASSERT_EQ(tjeneste_->VentPaForesporsler("/filer/motor.zip", motorFoer + 1, 10000).size() - motorFoer, 1u);
     Sleep(500); // into the unpacking
     const ULONGLONG start = GetTickCount64();
     StoppOppdaterer();

@@ -225,6 +225,31 @@ std::vector<TjenesteForesporsel> Oppdateringstjeneste::Foresporsler(const std::s
     return ut;
 }
 
+std::vector<TjenesteForesporsel> Oppdateringstjeneste::VentPaForesporsler(const std::string& sti, std::size_t antall,
+                                                                           int ms) const {
+    const ULONGLONG slutt = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::vector<TjenesteForesporsel> ut = Foresporsler(sti);
+    while (ut.size() < antall && GetTickCount64() < slutt) {
+        Sleep(25);
+        ut = Foresporsler(sti);
+    }
+    return ut;
+}
+
+void StolPaRot(const std::string& der) {
+    HCERTSTORE lager = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (lager == nullptr) {
+        throw std::runtime_error("the CurrentUser Root store did not open");
+    }
+    const BOOL ok = CertAddEncodedCertificateToStore(
+        lager, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
+        CERT_STORE_ADD_USE_EXISTING, nullptr);
+    CertCloseStore(lager, 0);
+    if (!ok) {
+        throw std::runtime_error("the certificate could not be added to the CurrentUser Root store");
+    }
+}
+
 void Oppdateringstjeneste::StolPaTestmyndighet() {
     static std::once_flag gjort;
     std::call_once(gjort, [] {
@@ -232,18 +257,7 @@ void Oppdateringstjeneste::StolPaTestmyndighet() {
         if (der.empty()) {
             throw std::runtime_error("the test authority's certificate is missing");
         }
-        HCERTSTORE lager = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                         CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        if (lager == nullptr) {
-            throw std::runtime_error("the CurrentUser Root store did not open");
-        }
-        const BOOL ok = CertAddEncodedCertificateToStore(
-            lager, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
-            CERT_STORE_ADD_USE_EXISTING, nullptr);
-        CertCloseStore(lager, 0);
-        if (!ok) {
-            throw std::runtime_error("the test authority could not be trusted");
-        }
+        StolPaRot(der);
     });
 }
 

@@ -51,6 +51,11 @@ struct TjenesteForesporsel {
 // ("</html>" and a line feed) unless `avsluttet` is false.
 std::string PanelSide(std::size_t bytes, char fyll = 'a', bool markor = true, bool avsluttet = true);
 
+// Adds a DER-encoded certificate to the CurrentUser Root store of the test
+// prefix (the prefix keeps it; one already there stays as it is); throws
+// std::runtime_error when the store does not open or refuses it.
+void StolPaRot(const std::string& der);
+
 class Oppdateringstjeneste {
 public:
     // Starts the service and waits until it listens; throws
@@ -78,6 +83,9 @@ public:
     // Every request so far, oldest first.
     std::vector<TjenesteForesporsel> Foresporsler() const;
     std::vector<TjenesteForesporsel> Foresporsler(const std::string& sti) const;
+    // Waits (at most `ms` milliseconds) until the service has received at
+    // least `antall` requests for `sti`; the requests for `sti` by then.
+    std::vector<TjenesteForesporsel> VentPaForesporsler(const std::string& sti, std::size_t antall, int ms) const;
 
     // Puts the test authority into the CurrentUser Root store of the test
     // prefix (once per process; the prefix keeps it).
