@@ -256,11 +256,38 @@ function testverktoy(kontrakt) {
 }
 
 /**
+ * Asserts that no page of the context had the fake engine answer outside the
+ * engine contract: a test whose fake engine said what the real engine never
+ * says has proved nothing about the page and the engine together. A page
+ * whose record cannot be read fails too. Each record is emptied as it is
+ * read, so that a breach is reported once, by the test that made it.
+ */
+export async function sjekkMotorbrudd(kontekst) {
+  for (const side of kontekst ? kontekst.pages() : []) {
+    let brudd;
+    try {
+      brudd = await side.evaluate(() => (window.motor ? window.motor.brudd.splice(0) : []));
+    } catch (e) {
+      assert.fail(`the fake engine's breaches of ${side.url()} could not be read: ${e.message}`);
+    }
+    assert.deepEqual(brudd, [], 'the fake engine answered outside the engine contract');
+  }
+}
+
+/**
  * A new page in a context of its own (own storage, own clock), with the
- * previous context closed.
+ * previous context checked for contract breaches and closed.
  */
 export async function nyFane(nettleser) {
-  if (nettleser.kontekst) await nettleser.kontekst.close();
+  if (nettleser.kontekst) {
+    const forrige = nettleser.kontekst;
+    nettleser.kontekst = null;
+    try {
+      await sjekkMotorbrudd(forrige);
+    } finally {
+      await forrige.close();
+    }
+  }
   nettleser.kontekst = await nettleser.nettleser.newContext();
   return nettleser.kontekst.newPage();
 }
@@ -319,14 +346,9 @@ export function fellesNettleser() {
     felles.sidefil = byggSide();
     felles.nettleser = await startChromium();
   });
-  // A test whose fake engine said what the real engine never says has
-  // proved nothing about the page and the engine together.
+  // The last page of each test (nyFane checks the ones before it).
   afterEach(async () => {
-    const kontekst = felles.nettleser?.kontekst;
-    for (const side of kontekst ? kontekst.pages() : []) {
-      const brudd = await side.evaluate(() => (window.motor ? window.motor.brudd : [])).catch(() => []);
-      assert.deepEqual(brudd, [], 'the fake engine answered outside the engine contract');
-    }
+    await sjekkMotorbrudd(felles.nettleser?.kontekst);
   });
   after(async () => {
     await felles.nettleser?.close();

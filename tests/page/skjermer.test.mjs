@@ -578,7 +578,7 @@ describe('About rows, the outdated screen and help', () => {
   it('answers "Check for updates" by the reply, and says when a downloaded release waits', async () => {
     const tilfeller = [
       [{ installert: '0.10.1', nyeste: true }, null, "You're on the latest version (0.10.1)."],
-      [{ versjon: '0.10.1', nyeste: true }, null, "You're on the latest version (0.10.1)."],
+      [{ installert: '0.10.1', nyeste: true, tilgjengelig: '0.10.1' }, null, "You're on the latest version (0.10.1)."],
       [{ installert: '0.10.1', nyeste: false, tilgjengelig: '0.11.0', notat: 'Faster imports.' }, null, 'Version 0.11.0 is ready. Faster imports. Update'],
       [null, null, 'checking…'],
       [{ installert: '0.10.1', nyeste: true }, '{"status":"klar","apx_klar":"0.11.2","motor_klar":"","detalj":""}',
