@@ -121,11 +121,17 @@ function testverktoy(kontrakt) {
     }
     return feil;
   };
-  // The contract's entry for one request envelope.
+  // The contract's entry for one request envelope: a command that several
+  // entries share ("kommando") is told apart by the payload's "handling".
+  const delt = new Set(Object.values(kontrakt.foresporsler).map((f) => f.kommando).filter(Boolean));
   const oppforing = (k) => {
-    const navn = k.command === 'eksport' ? 'eksport_' + (k.payload && k.payload.handling) : k.command;
+    const navn = delt.has(k.command) ? k.command + '_' + (k.payload && k.payload.handling) : k.command;
     return { navn, f: kontrakt.foresporsler[navn] };
   };
+  // A reply member outside the values the contract lists for it.
+  const sjekkVerdier = (h, f, hvor) => Object.entries(f.verdier || {})
+    .filter(([navn, lov]) => navn in h && !lov.includes(h[navn]))
+    .map(([navn, lov]) => `${hvor}: "${navn}" is ${JSON.stringify(h[navn])}, the contract allows ${lov.join(', ')}`);
   const medlemstabell = (f) => f.medlemmer || (f.som ? kontrakt.foresporsler[f.som].medlemmer : {});
   window.kontrakt = {
     // What is wrong with one reply event of the fake engine for request k.
@@ -133,7 +139,7 @@ function testverktoy(kontrakt) {
       const { navn, f } = oppforing(k);
       if (!f) return [`the contract has no request ${navn}`];
       const type = h && h.type;
-      if (type === f.svar) return sjekkMedlemmer(h, medlemstabell(f), `${navn} reply`, true);
+      if (type === f.svar) return [...sjekkMedlemmer(h, medlemstabell(f), `${navn} reply`, true), ...sjekkVerdier(h, f, `${navn} reply`)];
       if (type === 'error') {
         const feil = sjekkMedlemmer(h, kontrakt.feil.medlemmer, `${navn} error`, true);
         if (!(f.feilkoder || []).includes(h.kode) && !(h.kode in kontrakt.felles_feilkoder)) {
