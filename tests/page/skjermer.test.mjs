@@ -71,6 +71,20 @@ describe('start-up', () => {
     assert.equal(await side.evaluate(() => skarvlinSide.bruker.epost), 'ny@example.com');
   });
 
+  it('asks the version once more at most, and the profile for as long as project changes reject it', async () => {
+    const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
+      pakker: [rad('a', 'A')], holdMeg: true, versjon: null,
+    });
+    await frem(side, 100);
+    const antall = (kommando) => side.evaluate((k) => window.motor.kommandoer().filter((c) => c === k).length, kommando);
+    for (let i = 0; i < 3; i += 1) {
+      await side.evaluate(() => window.taHendelse({ type: 'prosjekt' }));
+      await frem(side, 100);
+    }
+    assert.equal(await antall('meg'), 4);
+    assert.equal(await antall('versjon'), 2);
+  });
+
   it('shows My maps from the cache at once with a stored token and a cached profile', async () => {
     const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
       holdPakker: true,

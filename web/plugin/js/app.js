@@ -271,6 +271,21 @@ function ta(...navn) {
   return () => navn.every((n, i) => side.tellere[n] === bilde[i]);
 }
 
+/**
+ * Makes a request, and makes it again when a project change rejected it
+ * ("avbrutt") while `gyldig()` still holds, at most `ganger` more times.
+ * Any other failure, and a rejection past the limit, is the caller's.
+ */
+async function spoerIgjenVedAvbrudd(kall, gyldig, ganger = Infinity) {
+  for (let igjen = ganger; ; igjen -= 1) {
+    try {
+      return await kall();
+    } catch (feil) {
+      if (!(feil && feil.kode === 'avbrutt') || !gyldig() || igjen <= 0) throw feil;
+    }
+  }
+}
+
 Object.assign(side, {
   lokalModus: false,
   aktivKontoId: null,
@@ -548,17 +563,16 @@ async function stilleInnlogging() {
       const gyldig = ta('sesjon');
       // A project change right after start rejects the request: it is asked
       // again, while the same session lasts.
-      const friskOpp = () => api.hentMeg().then(async (p) => {
+      spoerIgjenVedAvbrudd(() => api.hentMeg(), gyldig).then(async (p) => {
         if (!p || !p.epost || side.bruker === null || !gyldig()) return;
         side.bruker = p;
         lesKontovalg();
         tegnKontomeny();
         if (vises('liste')) tegnPakker();
         await lagreProfil(p);
-      }).catch((feil) => {
-        if (feil && feil.kode === 'avbrutt' && gyldig()) friskOpp();
+      }).catch(() => {
+        // silent: the stored profile stands
       });
-      friskOpp();
       return;
     }
   } catch (feil) {
@@ -1396,14 +1410,8 @@ function settVersjonsrad(svar) {
 async function sjekkKanalVedOppstart() {
   const gyldig = ta('sesjon');
   try {
-    let svar;
-    try {
-      svar = lesTekstsvar(await bro().sjekkOppdatering());
-    } catch (feil) {
-      // Rejected by a project change: asked once more.
-      if (!(feil && feil.kode === 'avbrutt') || !gyldig()) throw feil;
-      svar = lesTekstsvar(await bro().sjekkOppdatering());
-    }
+    // Rejected by a project change: asked once more.
+    const svar = lesTekstsvar(await spoerIgjenVedAvbrudd(() => bro().sjekkOppdatering(), gyldig, 1));
     if (!gyldig() || !svar) return;
     settVersjonsrad(svar);
     if (svar.foreldet !== true) return;
