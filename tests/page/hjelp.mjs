@@ -312,6 +312,80 @@ export async function styrKlokka(side) {
   await side.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
 }
 
+/**
+ * The demo edition ("?demo=1", or the built page with `valg.sok`) in a new
+ * tab, its clock standing still, its page errors in `side.sidefeil`. valg:
+ * `bredde` and `hoyde` (the viewport), `stille` (no entry animations),
+ * `foerSkript` (runs before the page's scripts and the clock's).
+ */
+export async function demoside(nettleser, sidefil, valg = {}) {
+  const side = await nyFane(nettleser);
+  side.sidefeil = [];
+  side.on('pageerror', (e) => side.sidefeil.push(e));
+  if (valg.bredde) await side.setViewportSize({ width: valg.bredde, height: valg.hoyde || 800 });
+  if (valg.stille) await side.emulateMedia({ reducedMotion: 'reduce' });
+  if (valg.foerSkript) await side.addInitScript(valg.foerSkript);
+  await styrKlokka(side);
+  await side.goto(pathToFileURL(sidefil).href + (valg.sok ?? '?demo=1'));
+  return side;
+}
+
+/** Waits until the page shows the screen `navn`. */
+export async function paa(side, navn) {
+  await side.waitForFunction((n) => document.body.dataset.skjerm === n, navn, { polling: 20, timeout: 5000 });
+}
+
+/**
+ * Walks the demo edition from the sign-in screen to the receipt and on to
+ * Settings, Help and the error screen, calling `sjekk(name)` on every stop.
+ */
+export async function gaaGjennomDemo(side, sjekk) {
+  await sjekk('login');
+  await side.click('#login-knapp');
+  await side.clock.runFor(1000);
+  await paa(side, 'velkommen');
+  await sjekk('velkommen');
+  await side.clock.runFor(3000);
+  await paa(side, 'liste');
+  await sjekk('liste');
+  await side.click('#konto-knapp');
+  await sjekk('kontomeny');
+  await side.keyboard.press('Escape');
+  await side.click('.kort[data-id="demo-1"]');
+  await paa(side, 'prosjekt');
+  await sjekk('prosjekt-venter');
+  await side.clock.runFor(1500);
+  await side.click('#prosjekt-lag summary');
+  await sjekk('prosjekt');
+  await side.click('#import-knapp');
+  await side.clock.runFor(200);
+  await sjekk('sporsmal');
+  await side.click('#dialog [data-valg="ny"]');
+  await side.clock.runFor(900);
+  await paa(side, 'import');
+  await side.clock.runFor(1500);
+  await sjekk('import');
+  await side.clock.runFor(20000);
+  await paa(side, 'ferdig');
+  await sjekk('ferdig');
+  await side.click('#ferdig-liste');
+  await side.clock.runFor(1000);
+  await side.click('[data-skjerm="innstillinger"]');
+  await side.clock.runFor(800);
+  await sjekk('innstillinger-lukket');
+  await side.click('#innst-innhold .fold:has(.standard-tabell) summary');
+  await sjekk('innstillinger');
+  await side.click('[data-skjerm="hjelp"]');
+  await sjekk('hjelp');
+  await side.click('nav.demo-hopp button:text-is("Error screen")');
+  await sjekk('feil');
+  // Two screens that the demo's journey does not lead to.
+  for (const navn of ['foreldet', 'start']) {
+    await side.evaluate((n) => window.vis(n), navn);
+    await sjekk(navn);
+  }
+}
+
 /** A new page with the test kit, loaded from the built page. */
 export async function aapneSide(nettleser, sidefil, valg = {}) {
   const side = await nyFane(nettleser);
