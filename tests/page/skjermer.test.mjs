@@ -595,6 +595,8 @@ describe('About rows, the outdated screen and help', () => {
       [{ installert: '0.10.1', nyeste: true, tilgjengelig: '0.10.1' }, null, "You're on the latest version (0.10.1)."],
       [{ installert: '0.10.1', nyeste: false, tilgjengelig: '0.11.0', notat: 'Faster imports.' }, null, 'Version 0.11.0 is ready. Faster imports. Update'],
       [null, null, 'checking…'],
+      // A failed update does not take the place of "checking…" while the check runs.
+      [null, '{"status":"feilet","apx_klar":"","motor_klar":"","detalj":"Plugin verification failed."}', 'checking…'],
       [{ installert: '0.10.1', nyeste: true }, '{"status":"klar","apx_klar":"0.11.2","motor_klar":"","detalj":""}',
         'Version 0.11.2 is downloaded and ready — it takes over next time you start Archicad.'],
     ];

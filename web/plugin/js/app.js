@@ -1425,8 +1425,12 @@ async function sjekkKanalVedOppstart() {
   }
 }
 
-/** The self-updater's status: a downloaded release waits for the next start. */
-async function visSelvoppdatering() {
+/**
+ * The self-updater's status: a downloaded release waits for the next start.
+ * A failed update is told unless `medFeilet` is false (while a check runs,
+ * its "checking…" stands).
+ */
+async function visSelvoppdatering(medFeilet = true) {
   let api;
   try {
     api = bro();
@@ -1436,7 +1440,7 @@ async function visSelvoppdatering() {
   if (!api.kan('hentOppdatering')) return false;
   try {
     const s = lesTekstsvar(await api.valgfri('hentOppdatering', null));
-    if (s && s.status === 'feilet' && typeof s.detalj === 'string' && s.detalj !== '') {
+    if (medFeilet && s && s.status === 'feilet' && typeof s.detalj === 'string' && s.detalj !== '') {
       tom($('oppdatering-status')).textContent = "The last update couldn't be installed: " + s.detalj;
       return false;
     }
@@ -1454,7 +1458,7 @@ async function sjekkOppdateringManuelt() {
   const status = $('oppdatering-status');
   // The answer of an earlier check must not stand while this one runs.
   status.textContent = 'checking…';
-  if (await visSelvoppdatering()) return;
+  if (await visSelvoppdatering(false)) return;
   try {
     const svar = lesTekstsvar(await bro().sjekkOppdatering({ manuell: true }));
     tom(status);
