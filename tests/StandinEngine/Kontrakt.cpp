@@ -160,6 +160,16 @@ std::vector<std::string> Kontrakt::SjekkSvar(const std::string& navn, const std:
                 const auto m = SjekkMedlemmer(d, *tabell, navn + " reply");
                 feil.insert(feil.end(), m.begin(), m.end());
             }
+            // A member with listed values ("verdier") takes one of them.
+            if (f->HasMember("verdier") && (*f)["verdier"].IsObject()) {
+                for (const auto& v : (*f)["verdier"].GetObject()) {
+                    const auto m = d.FindMember(v.name);
+                    if (m != d.MemberEnd() && (!m->value.IsString() || !Inneholder(v.value, m->value.GetString()))) {
+                        feil.push_back(navn + " reply: \"" + std::string(v.name.GetString()) +
+                                       "\" takes a value the contract does not list: " + linje.substr(0, 200));
+                    }
+                }
+            }
         } else if (type == "error") {
             feil.push_back(navn + ": error line " + linje);
         } else if (type == "token" && navn == "login") {

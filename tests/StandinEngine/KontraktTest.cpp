@@ -291,7 +291,24 @@ TEST_F(MotorKontrakt, AProjectGeoreferencedByAnEarlierImportIsTheSameSystem) {
         ASSERT_TRUE(svar.HasMember("status")) << motor.Utdata();
         EXPECT_EQ(std::string(svar["status"].GetString()), t.status) << t.crs;
         EXPECT_TRUE(svar["harOrigo"].GetBool()) << t.crs;
+        EXPECT_TRUE(kontrakt_.SjekkSvar("prosjektkontroll", motor.Linjer()).empty()) << motor.Utdata();
     }
+}
+
+// A reply member with listed values takes one of them: the page tells the
+// placement's answers apart by these words.
+TEST(Kontraktsjekk, RefusesAValueTheContractDoesNotList) {
+    const Kontrakt& kontrakt = Kontrakt::Les();
+    ASSERT_TRUE(kontrakt.lest);
+    const auto linje = [](const std::string& status) {
+        return R"({"type":"prosjektkontroll","status":")" + status +
+               R"(","harOrigo":true,"epsg":"25832","nullpunkt":[0,0],"forutsetning":"{}","melding":""})";
+    };
+    EXPECT_TRUE(kontrakt.SjekkSvar("prosjektkontroll", {linje("conflict")}).empty())
+        << Samlet(kontrakt.SjekkSvar("prosjektkontroll", {linje("conflict")}));
+    const auto feil = kontrakt.SjekkSvar("prosjektkontroll", {linje("konflikt")});
+    ASSERT_EQ(feil.size(), 1u) << Samlet(feil);
+    EXPECT_NE(feil[0].find("\"status\" takes a value the contract does not list"), std::string::npos) << feil[0];
 }
 
 } // namespace

@@ -1,19 +1,11 @@
 // The demo edition: the page in a plain browser with "?demo=1".
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { pathToFileURL } from 'node:url';
-import { fellesNettleser, nyFane, styrKlokka } from './hjelp.mjs';
+import { fellesNettleser, demoside as nyDemoside } from './hjelp.mjs';
 
 const felles = fellesNettleser();
 
-async function demoside(sok) {
-  const side = await nyFane(felles.nettleser);
-  side.sidefeil = [];
-  side.on('pageerror', (e) => side.sidefeil.push(e));
-  await styrKlokka(side);
-  await side.goto(pathToFileURL(felles.sidefil).href + sok);
-  return side;
-}
+const demoside = (sok) => nyDemoside(felles.nettleser, felles.sidefil, { sok });
 
 describe('demo edition', () => {
   it('answers the whole promise API from sample data', async () => {

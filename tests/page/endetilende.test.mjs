@@ -10,8 +10,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
-import { lagTempMappe, startChromium, nyFane, finnPaaSti, repo } from './hjelp.mjs';
-import { veiene } from './veier.mjs';
+import { lagTempMappe, startChromium, nyFane, finnPaaSti } from './hjelp.mjs';
+import { veiene, aapneVei, pakke, merke } from './veier.mjs';
 
 const bygg = process.env.SKARVLIN_BUILD_DIR;
 const standinExe = bygg ? path.join(bygg, 'bin', 'ArchicadStandin.exe') : null;
@@ -226,36 +226,16 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
     assert.deepEqual([...new Set(forespurt)], [new URL(url).origin], 'the page reaches only the stand-in');
   });
 
-  it('runs the journey: sign-in, the sample map in the list, its screen, the import and its end', { timeout: 240000 }, async () => {
-    const { url } = await archicad.send({ cmd: 'browser_serve' });
-    // The first test closed the palette: show it again.
-    if (!(await archicad.send({ cmd: 'palette_state' })).palettes.some((p) => p.visible)) {
-      await archicad.send({ cmd: 'menu', res: 32500, item: 1 });
-    }
-    const fane = await nyFane(nettleser);
-    const sidefeil = [];
-    fane.on('pageerror', (e) => sidefeil.push(e.message));
-    const konsoll = [];
-    fane.on('console', (m) => konsoll.push(m.text()));
-    await fane.goto(url);
-    const skjerm = (navn, ms) => fane.waitForFunction((n) => document.body.dataset.skjerm === n, navn,
-      { polling: 50, timeout: ms });
-    await skjerm('login', 20000);
+  // What the roads share with the journey: the same add-on, engine and project.
+  const vei = {
+    archicad: () => archicad, nettleser: () => nettleser, data: () => data, forste: () => forste, bygg, vindussti, innen,
+  };
 
-    // What the page and the add-on said, for a step that does not end.
-    const tilstand = async () => {
-      const pa = await fane.evaluate(() => `${document.body.dataset.skjerm}: ${document.querySelector('section.skjerm.aktiv')?.innerText.slice(0, 300)}`)
-        .catch((e) => e.message);
-      const logg = (await archicad.send({ cmd: 'log' }).catch(() => ({ log: '' }))).log.split('\n').slice(-25).join('\n');
-      return `${pa}\n--- console\n${konsoll.slice(-25).join('\n')}\n--- plugin log\n${logg}`;
-    };
-    const steg = async (navn, ms, lovnad) => {
-      try {
-        return await innen(navn, ms, lovnad);
-      } catch (e) {
-        throw new Error(`${e.message}\n${await tilstand()}`);
-      }
-    };
+  it('runs the journey: sign-in, the sample map in the list, its screen, the import and its end', { timeout: 240000 }, async () => {
+    // The first test closed the palette: aapneVei shows it again.
+    const v = await aapneVei(vei);
+    const { fane, konsoll, tilstand, steg, skjerm } = v;
+    await skjerm('login', 20000);
 
     await fane.click('#login-knapp');
     await steg('sign-in and the list', 90000, fane.waitForSelector('#liste-innhold .kort-navn:text-is("Eksempel Tjernet")',
@@ -327,11 +307,9 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
 
     // The floor plan holds the map: every element the import reported carries
     // the map tag with the package's id.
-    const pakke = JSON.parse(fs.readFileSync(path.join(repo, 'standins', 'engine', 'sample', 'skarvlin-pakke.json'), 'utf8'));
-    const merke = Buffer.concat([Buffer.from('SK1\0', 'latin1'), Buffer.from(pakke.id, 'utf8')]).toString('hex');
     const { model } = await archicad.send({ cmd: 'dump_model' });
     const plan = model.databases[0]; // the floor plan
-    const merket = plan.elements.filter((e) => e.userData.data === merke);
+    const merket = plan.elements.filter((e) => e.userData.data === merke(pakke.id));
     assert.equal(merket.length, total, `${merket.length} tagged of ${plan.elements.length} elements on the floor plan`);
     forste = { total, guider: merket.map((e) => e.guid) };
 
@@ -344,16 +322,11 @@ describe('the page in Chromium with the add-on behind the bridge', { skip: mangl
       return [...tittel.nextElementSibling.querySelectorAll('.kort-navn')].map((n) => n.textContent);
     });
     assert.deepEqual(iProsjektet, ['Eksempel Tjernet']);
-    assert.deepEqual(sidefeil, []);
-    if (process.env.SKARVLIN_SKJERMBILDER) {
-      fs.mkdirSync(process.env.SKARVLIN_SKJERMBILDER, { recursive: true });
-      await fane.screenshot({ path: path.join(process.env.SKARVLIN_SKJERMBILDER, 'vei-1-import.png'), fullPage: true });
-    }
+    await v.ingenFeil();
+    await v.bilde('vei-1-import');
   });
 
   // The roads around the journey, in the order a user might take them, on
   // the same add-on, engine and project.
-  veiene({
-    archicad: () => archicad, nettleser: () => nettleser, data: () => data, forste: () => forste, bygg, vindussti, innen,
-  });
+  veiene(vei);
 });

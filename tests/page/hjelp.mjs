@@ -121,11 +121,17 @@ function testverktoy(kontrakt) {
     }
     return feil;
   };
-  // The contract's entry for one request envelope.
+  // The contract's entry for one request envelope: a command that several
+  // entries share ("kommando") is told apart by the payload's "handling".
+  const delt = new Set(Object.values(kontrakt.foresporsler).map((f) => f.kommando).filter(Boolean));
   const oppforing = (k) => {
-    const navn = k.command === 'eksport' ? 'eksport_' + (k.payload && k.payload.handling) : k.command;
+    const navn = delt.has(k.command) ? k.command + '_' + (k.payload && k.payload.handling) : k.command;
     return { navn, f: kontrakt.foresporsler[navn] };
   };
+  // A reply member outside the values the contract lists for it.
+  const sjekkVerdier = (h, f, hvor) => Object.entries(f.verdier || {})
+    .filter(([navn, lov]) => navn in h && !lov.includes(h[navn]))
+    .map(([navn, lov]) => `${hvor}: "${navn}" is ${JSON.stringify(h[navn])}, the contract allows ${lov.join(', ')}`);
   const medlemstabell = (f) => f.medlemmer || (f.som ? kontrakt.foresporsler[f.som].medlemmer : {});
   window.kontrakt = {
     // What is wrong with one reply event of the fake engine for request k.
@@ -133,7 +139,7 @@ function testverktoy(kontrakt) {
       const { navn, f } = oppforing(k);
       if (!f) return [`the contract has no request ${navn}`];
       const type = h && h.type;
-      if (type === f.svar) return sjekkMedlemmer(h, medlemstabell(f), `${navn} reply`, true);
+      if (type === f.svar) return [...sjekkMedlemmer(h, medlemstabell(f), `${navn} reply`, true), ...sjekkVerdier(h, f, `${navn} reply`)];
       if (type === 'error') {
         const feil = sjekkMedlemmer(h, kontrakt.feil.medlemmer, `${navn} error`, true);
         if (!(f.feilkoder || []).includes(h.kode) && !(h.kode in kontrakt.felles_feilkoder)) {
@@ -256,11 +262,38 @@ function testverktoy(kontrakt) {
 }
 
 /**
+ * Asserts that no page of the context had the fake engine answer outside the
+ * engine contract: a test whose fake engine said what the real engine never
+ * says has proved nothing about the page and the engine together. A page
+ * whose record cannot be read fails too. Each record is emptied as it is
+ * read, so that a breach is reported once, by the test that made it.
+ */
+export async function sjekkMotorbrudd(kontekst) {
+  for (const side of kontekst ? kontekst.pages() : []) {
+    let brudd;
+    try {
+      brudd = await side.evaluate(() => (window.motor ? window.motor.brudd.splice(0) : []));
+    } catch (e) {
+      assert.fail(`the fake engine's breaches of ${side.url()} could not be read: ${e.message}`);
+    }
+    assert.deepEqual(brudd, [], 'the fake engine answered outside the engine contract');
+  }
+}
+
+/**
  * A new page in a context of its own (own storage, own clock), with the
- * previous context closed.
+ * previous context checked for contract breaches and closed.
  */
 export async function nyFane(nettleser) {
-  if (nettleser.kontekst) await nettleser.kontekst.close();
+  if (nettleser.kontekst) {
+    const forrige = nettleser.kontekst;
+    nettleser.kontekst = null;
+    try {
+      await sjekkMotorbrudd(forrige);
+    } finally {
+      await forrige.close();
+    }
+  }
   nettleser.kontekst = await nettleser.nettleser.newContext();
   return nettleser.kontekst.newPage();
 }
@@ -277,6 +310,80 @@ export async function styrKlokka(side) {
   const start = new Date('2026-12-18T12:00:00Z');
   await side.clock.install({ time: start });
   await side.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+}
+
+/**
+ * The demo edition ("?demo=1", or the built page with `valg.sok`) in a new
+ * tab, its clock standing still, its page errors in `side.sidefeil`. valg:
+ * `bredde` and `hoyde` (the viewport), `stille` (no entry animations),
+ * `foerSkript` (runs before the page's scripts and the clock's).
+ */
+export async function demoside(nettleser, sidefil, valg = {}) {
+  const side = await nyFane(nettleser);
+  side.sidefeil = [];
+  side.on('pageerror', (e) => side.sidefeil.push(e));
+  if (valg.bredde) await side.setViewportSize({ width: valg.bredde, height: valg.hoyde || 800 });
+  if (valg.stille) await side.emulateMedia({ reducedMotion: 'reduce' });
+  if (valg.foerSkript) await side.addInitScript(valg.foerSkript);
+  await styrKlokka(side);
+  await side.goto(pathToFileURL(sidefil).href + (valg.sok ?? '?demo=1'));
+  return side;
+}
+
+/** Waits until the page shows the screen `navn`. */
+export async function paa(side, navn) {
+  await side.waitForFunction((n) => document.body.dataset.skjerm === n, navn, { polling: 20, timeout: 5000 });
+}
+
+/**
+ * Walks the demo edition from the sign-in screen to the receipt and on to
+ * Settings, Help and the error screen, calling `sjekk(name)` on every stop.
+ */
+export async function gaaGjennomDemo(side, sjekk) {
+  await sjekk('login');
+  await side.click('#login-knapp');
+  await side.clock.runFor(1000);
+  await paa(side, 'velkommen');
+  await sjekk('velkommen');
+  await side.clock.runFor(3000);
+  await paa(side, 'liste');
+  await sjekk('liste');
+  await side.click('#konto-knapp');
+  await sjekk('kontomeny');
+  await side.keyboard.press('Escape');
+  await side.click('.kort[data-id="demo-1"]');
+  await paa(side, 'prosjekt');
+  await sjekk('prosjekt-venter');
+  await side.clock.runFor(1500);
+  await side.click('#prosjekt-lag summary');
+  await sjekk('prosjekt');
+  await side.click('#import-knapp');
+  await side.clock.runFor(200);
+  await sjekk('sporsmal');
+  await side.click('#dialog [data-valg="ny"]');
+  await side.clock.runFor(900);
+  await paa(side, 'import');
+  await side.clock.runFor(1500);
+  await sjekk('import');
+  await side.clock.runFor(20000);
+  await paa(side, 'ferdig');
+  await sjekk('ferdig');
+  await side.click('#ferdig-liste');
+  await side.clock.runFor(1000);
+  await side.click('[data-skjerm="innstillinger"]');
+  await side.clock.runFor(800);
+  await sjekk('innstillinger-lukket');
+  await side.click('#innst-innhold .fold:has(.standard-tabell) summary');
+  await sjekk('innstillinger');
+  await side.click('[data-skjerm="hjelp"]');
+  await sjekk('hjelp');
+  await side.click('nav.demo-hopp button:text-is("Error screen")');
+  await sjekk('feil');
+  // Two screens that the demo's journey does not lead to.
+  for (const navn of ['foreldet', 'start']) {
+    await side.evaluate((n) => window.vis(n), navn);
+    await sjekk(navn);
+  }
 }
 
 /** A new page with the test kit, loaded from the built page. */
@@ -319,14 +426,9 @@ export function fellesNettleser() {
     felles.sidefil = byggSide();
     felles.nettleser = await startChromium();
   });
-  // A test whose fake engine said what the real engine never says has
-  // proved nothing about the page and the engine together.
+  // The last page of each test (nyFane checks the ones before it).
   afterEach(async () => {
-    const kontekst = felles.nettleser?.kontekst;
-    for (const side of kontekst ? kontekst.pages() : []) {
-      const brudd = await side.evaluate(() => (window.motor ? window.motor.brudd : [])).catch(() => []);
-      assert.deepEqual(brudd, [], 'the fake engine answered outside the engine contract');
-    }
+    await sjekkMotorbrudd(felles.nettleser?.kontekst);
   });
   after(async () => {
     await felles.nettleser?.close();

@@ -23,6 +23,9 @@ describe('the engine contract', () => {
         fremmedType: window.kontrakt.sjekk(k('meg'), { type: 'profil', id: 'u' }),
         godVersjon: window.kontrakt.sjekk(k('versjon'), window.kontrakt.utfyll(k('versjon'), { nyeste: false, tilgjengelig: '0.11.0' })),
         godToken: window.kontrakt.sjekk(k('sett', { handling: 'liste' }), { type: 'error', kode: 'token', melding: 'x' }),
+        fremmedStatus: window.kontrakt.sjekk(k('prosjektkontroll'), window.kontrakt.utfyll(k('prosjektkontroll'), { status: 'konflikt' })),
+        godEksport: window.kontrakt.sjekk(k('eksport', { handling: 'bestill', ordre: 'x', epsg: '25833' }),
+          window.kontrakt.utfyll(k('eksport', { handling: 'bestill' }), {})),
       };
     });
     assert.ok(brudd.gammelVersjon.some((b) => b.includes('"naavaerende" is not in the contract')), brudd.gammelVersjon.join('\n'));
@@ -32,6 +35,8 @@ describe('the engine contract', () => {
     assert.deepEqual(brudd.fremmedType, ['meg: the engine never sends a line of type "profil"']);
     assert.deepEqual(brudd.godVersjon, []);
     assert.deepEqual(brudd.godToken, []);
+    assert.deepEqual(brudd.fremmedStatus, ['prosjektkontroll reply: "status" is "konflikt", the contract allows ok, conflict']);
+    assert.deepEqual(brudd.godEksport, []);
   });
 
   it('gives every code the engine may send to the error screen its own title', async () => {

@@ -7,66 +7,35 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { byggSide, startChromium, nyFane, styrKlokka, repo } from './hjelp.mjs';
+import { fileURLToPath } from 'node:url';
+import { byggSide, startChromium, demoside, gaaGjennomDemo, paa, repo } from './hjelp.mjs';
 
 const ut = path.resolve(process.argv[2] || path.join(repo, 'build', 'skjermbilder'));
 fs.mkdirSync(ut, { recursive: true });
 
 const nettleser = await startChromium();
 try {
-  const side = await nyFane(nettleser);
-  await side.setViewportSize({ width: Number(process.env.BREDDE || 460), height: 820 });
   // Still pictures: the screens without their entry animations.
-  await side.emulateMedia({ reducedMotion: 'reduce' });
-  await styrKlokka(side);
-  await side.goto(pathToFileURL(byggSide()).href + '?demo=1');
-  const bilde = async (navn) => {
-    await side.clock.runFor(400);
-    await side.screenshot({ path: path.join(ut, navn + '.png'), fullPage: true });
+  const side = await demoside(nettleser, byggSide(), { bredde: Number(process.env.BREDDE || 460), hoyde: 820, stille: true });
+  const skudd = async (navn, hele) => {
+    await side.screenshot({ path: path.join(ut, navn + '.png'), fullPage: hele });
     console.log(path.join(ut, navn + '.png'));
   };
-  const paa = (navn) => side.waitForFunction((n) => document.body.dataset.skjerm === n, navn, { polling: 20 });
+  const bilde = async (navn) => {
+    await side.clock.runFor(400);
+    await skudd(navn, true);
+  };
 
-  await side.screenshot({ path: path.join(ut, 'start.png') });
-  console.log(path.join(ut, 'start.png'));
+  await skudd('start', false);
   await side.clock.runFor(300);
-  await paa('login');
-  await bilde('login');
-  await side.click('#login-knapp');
-  await side.clock.runFor(1000);
-  await paa('velkommen');
-  await side.screenshot({ path: path.join(ut, 'velkommen.png') });
-  await side.clock.runFor(3000);
-  await paa('liste');
-  await bilde('liste');
-  await side.click('.kort[data-id="demo-1"]');
-  await paa('prosjekt');
-  await side.clock.runFor(1500);
-  await side.click('#prosjekt-lag summary');
-  await bilde('prosjekt');
-  await side.click('#import-knapp');
-  await side.clock.runFor(200);
-  await side.screenshot({ path: path.join(ut, 'sporsmal.png'), fullPage: true });
-  await side.click('#dialog [data-valg="ny"]');
-  await side.clock.runFor(900);
-  await paa('import');
-  await side.clock.runFor(1500);
-  await bilde('import');
-  await side.clock.runFor(20000);
-  await paa('ferdig');
-  await bilde('ferdig');
-  await side.click('#ferdig-liste');
-  await side.clock.runFor(1000);
-  await side.click('[data-skjerm="innstillinger"]');
-  await side.clock.runFor(800);
-  await side.click('#innst-innhold .fold summary');
-  await side.click('#innst-innhold .fold:has(.standard-tabell) summary');
-  await bilde('innstillinger');
-  await side.click('[data-skjerm="hjelp"]');
-  await bilde('hjelp');
-  await side.click('nav.demo-hopp button:text-is("Error screen")');
-  await bilde('feil');
+  await paa(side, 'login');
+  await gaaGjennomDemo(side, async (navn) => {
+    if (navn === 'velkommen') await skudd(navn, false);
+    else if (navn === 'sporsmal') await skudd(navn, true);
+    // The pictures show the first fold of Settings open too.
+    else if (navn === 'innstillinger-lukket') await side.click('#innst-innhold .fold summary');
+    else if (['login', 'liste', 'prosjekt', 'import', 'ferdig', 'innstillinger', 'hjelp', 'feil'].includes(navn)) await bilde(navn);
+  });
 } finally {
   await nettleser.close();
 }

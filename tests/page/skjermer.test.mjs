@@ -71,6 +71,20 @@ describe('start-up', () => {
     assert.equal(await side.evaluate(() => skarvlinSide.bruker.epost), 'ny@example.com');
   });
 
+  it('asks the version once more at most, and the profile for as long as project changes reject it', async () => {
+    const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
+      pakker: [rad('a', 'A')], holdMeg: true, versjon: null,
+    });
+    await frem(side, 100);
+    const antall = (kommando) => side.evaluate((k) => window.motor.kommandoer().filter((c) => c === k).length, kommando);
+    for (let i = 0; i < 3; i += 1) {
+      await side.evaluate(() => window.taHendelse({ type: 'prosjekt' }));
+      await frem(side, 100);
+    }
+    assert.equal(await antall('meg'), 4);
+    assert.equal(await antall('versjon'), 2);
+  });
+
   it('shows My maps from the cache at once with a stored token and a cached profile', async () => {
     const side = await aapneMedMotor(felles.nettleser, felles.sidefil, innlogget, {
       holdPakker: true,
@@ -578,9 +592,11 @@ describe('About rows, the outdated screen and help', () => {
   it('answers "Check for updates" by the reply, and says when a downloaded release waits', async () => {
     const tilfeller = [
       [{ installert: '0.10.1', nyeste: true }, null, "You're on the latest version (0.10.1)."],
-      [{ versjon: '0.10.1', nyeste: true }, null, "You're on the latest version (0.10.1)."],
+      [{ installert: '0.10.1', nyeste: true, tilgjengelig: '0.10.1' }, null, "You're on the latest version (0.10.1)."],
       [{ installert: '0.10.1', nyeste: false, tilgjengelig: '0.11.0', notat: 'Faster imports.' }, null, 'Version 0.11.0 is ready. Faster imports. Update'],
       [null, null, 'checking…'],
+      // A failed update does not take the place of "checking…" while the check runs.
+      [null, '{"status":"feilet","apx_klar":"","motor_klar":"","detalj":"Plugin verification failed."}', 'checking…'],
       [{ installert: '0.10.1', nyeste: true }, '{"status":"klar","apx_klar":"0.11.2","motor_klar":"","detalj":""}',
         'Version 0.11.2 is downloaded and ready — it takes over next time you start Archicad.'],
     ];

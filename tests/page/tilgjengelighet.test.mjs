@@ -6,8 +6,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { pathToFileURL } from 'node:url';
-import { fellesNettleser, nyFane, styrKlokka } from './hjelp.mjs';
+import { fellesNettleser, demoside as nyDemoside, gaaGjennomDemo, paa } from './hjelp.mjs';
 
 const axeSti = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -15,26 +14,19 @@ const felles = fellesNettleser();
 
 /** The demo edition at a width, its clock standing still, on the sign-in screen. */
 async function demoside(bredde) {
-  const side = await nyFane(felles.nettleser);
-  side.sidefeil = [];
-  side.on('pageerror', (e) => side.sidefeil.push(e));
-  await side.setViewportSize({ width: bredde, height: 800 });
-  // The screens as they stand once their entry animations are over.
-  await side.emulateMedia({ reducedMotion: 'reduce' });
-  // axe-core waits on timers of its own; it gets the real ones, saved before
-  // the page's clock is replaced by the one the test moves.
-  await side.addInitScript(() => {
-    window.ekteTid = { settTimer: window.setTimeout.bind(window), fjernTimer: window.clearTimeout.bind(window) };
+  const side = await nyDemoside(felles.nettleser, felles.sidefil, {
+    bredde,
+    // The screens as they stand once their entry animations are over.
+    stille: true,
+    // axe-core waits on timers of its own; it gets the real ones, saved
+    // before the page's clock is replaced by the one the test moves.
+    foerSkript: () => {
+      window.ekteTid = { settTimer: window.setTimeout.bind(window), fjernTimer: window.clearTimeout.bind(window) };
+    },
   });
-  await styrKlokka(side);
-  await side.goto(pathToFileURL(felles.sidefil).href + '?demo=1');
   await side.clock.runFor(300);
   await paa(side, 'login');
   return side;
-}
-
-async function paa(side, navn) {
-  await side.waitForFunction((n) => document.body.dataset.skjerm === n, navn, { polling: 20, timeout: 5000 });
 }
 
 async function tilKartet(side) {
@@ -193,57 +185,6 @@ async function systemvalgKuttet(side) {
   });
 }
 
-/**
- * Walks the demo edition from sign-in to the receipt and on to Settings,
- * Help and the error screen, calling `sjekk(name)` on every stop.
- */
-async function gaaGjennom(side, sjekk) {
-  await sjekk('login');
-  await side.click('#login-knapp');
-  await side.clock.runFor(1000);
-  await paa(side, 'velkommen');
-  await sjekk('velkommen');
-  await side.clock.runFor(3000);
-  await paa(side, 'liste');
-  await sjekk('liste');
-  await side.click('#konto-knapp');
-  await sjekk('kontomeny');
-  await side.keyboard.press('Escape');
-  await side.click('.kort[data-id="demo-1"]');
-  await paa(side, 'prosjekt');
-  await sjekk('prosjekt-venter');
-  await side.clock.runFor(1500);
-  await side.click('#prosjekt-lag summary');
-  await sjekk('prosjekt');
-  await side.click('#import-knapp');
-  await side.clock.runFor(200);
-  await sjekk('sporsmal');
-  await side.click('#dialog [data-valg="ny"]');
-  await side.clock.runFor(900);
-  await paa(side, 'import');
-  await side.clock.runFor(1500);
-  await sjekk('import');
-  await side.clock.runFor(20000);
-  await paa(side, 'ferdig');
-  await sjekk('ferdig');
-  await side.click('#ferdig-liste');
-  await side.clock.runFor(1000);
-  await side.click('[data-skjerm="innstillinger"]');
-  await side.clock.runFor(800);
-  await sjekk('innstillinger-lukket');
-  await side.click('#innst-innhold .fold:has(.standard-tabell) summary');
-  await sjekk('innstillinger');
-  await side.click('[data-skjerm="hjelp"]');
-  await sjekk('hjelp');
-  await side.click('nav.demo-hopp button:text-is("Error screen")');
-  await sjekk('feil');
-  // Two screens that the demo's journey does not lead to.
-  for (const navn of ['foreldet', 'start']) {
-    await side.evaluate((n) => window.vis(n), navn);
-    await sjekk(navn);
-  }
-}
-
 describe('the panel in a narrow palette', () => {
   for (const bredde of [360, 420, 480]) {
     it(`at ${bredde} px: nothing scrolls sideways, the layer tables are labelled rows, axe finds nothing serious`, async () => {
@@ -251,7 +192,7 @@ describe('the panel in a narrow palette', () => {
       const funn = [];
       const sett = [];
       let utilgjengelige = 0;
-      await gaaGjennom(side, async (navn) => {
+      await gaaGjennomDemo(side, async (navn) => {
         sett.push(navn);
         for (const f of await sideveis(side)) funn.push(navn + ': ' + f);
         for (const b of await alvorligeBrudd(side)) funn.push(navn + ': axe ' + b.regel + ' at ' + b.hvor.join(', '));
@@ -299,7 +240,7 @@ describe('keyboard and screen reader', () => {
     const side = await demoside(420);
     const ikkePaaOverskrift = [];
     const kunngjort = {};
-    await gaaGjennom(side, async (navn) => {
+    await gaaGjennomDemo(side, async (navn) => {
       // The menu, the question and an opened fold hold the focus themselves.
       if (!['kontomeny', 'sporsmal', 'prosjekt', 'innstillinger'].includes(navn) && !(await fokusPaaOverskrift(side))) {
         ikkePaaOverskrift.push(navn + ': ' + (await fokus(side)));

@@ -11,9 +11,64 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { nyFane, repo } from './hjelp.mjs';
 
-const pakke = JSON.parse(fs.readFileSync(path.join(repo, 'standins', 'engine', 'sample', 'skarvlin-pakke.json'), 'utf8'));
-const merke = (id) => Buffer.concat([Buffer.from('SK1\0', 'latin1'), Buffer.from(id, 'utf8')]).toString('hex');
+/** The stand-in engine's sample map. */
+export const pakke = JSON.parse(fs.readFileSync(path.join(repo, 'standins', 'engine', 'sample', 'skarvlin-pakke.json'), 'utf8'));
+/** The map tag (hex) that the import writes on every element of the map `id`. */
+export const merke = (id) => Buffer.concat([Buffer.from('SK1\0', 'latin1'), Buffer.from(id, 'utf8')]).toString('hex');
 const bildemappe = process.env.SKARVLIN_SKJERMBILDER || null;
+
+/**
+ * A fresh page load in the add-on's browser (the palette shown again when a
+ * road closed it), with what a failing step needs to say where it stuck.
+ * `m` gives the stand-in Archicad, the browser and `innen` (a step's time
+ * limit).
+ */
+export async function aapneVei(m) {
+  const archicad = () => m.archicad();
+  const { url } = await archicad().send({ cmd: 'browser_serve' });
+  if (!(await archicad().send({ cmd: 'palette_state' })).palettes.some((p) => p.visible)) {
+    await archicad().send({ cmd: 'menu', res: 32500, item: 1 });
+  }
+  const fane = await nyFane(m.nettleser());
+  const v = { fane, sidefeil: [], konsoll: [] };
+  fane.on('pageerror', (e) => v.sidefeil.push(e.message));
+  fane.on('console', (k) => v.konsoll.push(k.text()));
+  v.tilstand = async () => {
+    const pa = await fane.evaluate(() => `${document.body.dataset.skjerm}: ${document.querySelector('section.skjerm.aktiv')?.innerText.slice(0, 400)}`)
+      .catch((e) => e.message);
+    const logg = (await archicad().send({ cmd: 'log' }).catch(() => ({ log: '' }))).log.split('\n').slice(-30).join('\n');
+    return `${pa}\n--- console\n${v.konsoll.slice(-25).join('\n')}\n--- plugin log\n${logg}`;
+  };
+  v.steg = async (navn, ms, lovnad) => {
+    try {
+      return await m.innen(navn, ms, lovnad);
+    } catch (e) {
+      throw new Error(`${e.message}\n${await v.tilstand()}`);
+    }
+  };
+  v.skjerm = (navn, ms = 60000) => v.steg(`screen ${navn}`, ms + 1000,
+    fane.waitForFunction((n) => document.body.dataset.skjerm === n, navn, { polling: 50, timeout: ms }));
+  v.paa = () => fane.evaluate(() => document.body.dataset.skjerm);
+  v.bilde = async (navn) => {
+    if (!bildemappe) return;
+    fs.mkdirSync(bildemappe, { recursive: true });
+    await fane.screenshot({ path: path.join(bildemappe, navn + '.png'), fullPage: true });
+  };
+  // No page error on the way. It does not look at the screens: a road that
+  // must never meet the error screen asks v.skjermer.
+  v.ingenFeil = async () => {
+    assert.deepEqual(v.sidefeil, []);
+  };
+  // Every screen the page showed, so that a road can say an error screen never came.
+  await fane.addInitScript(() => {
+    window.__skjermer = [];
+    new MutationObserver(() => window.__skjermer.push(document.body.dataset.skjerm))
+      .observe(document, { attributes: true, subtree: true, attributeFilter: ['data-skjerm'] });
+  });
+  v.skjermer = () => fane.evaluate(() => window.__skjermer);
+  await fane.goto(url);
+  return v;
+}
 
 export function veiene(m) {
   const archicad = () => m.archicad();
@@ -31,51 +86,7 @@ export function veiene(m) {
     return model.databases[0].elements.filter((e) => e.userData && e.userData.data === merke(id));
   };
 
-  // A fresh page load, with what a failing step needs to say where it stuck.
-  const aapne = async () => {
-    const { url } = await archicad().send({ cmd: 'browser_serve' });
-    if (!(await archicad().send({ cmd: 'palette_state' })).palettes.some((p) => p.visible)) {
-      await archicad().send({ cmd: 'menu', res: 32500, item: 1 });
-    }
-    const fane = await nyFane(m.nettleser());
-    const v = { fane, sidefeil: [], konsoll: [] };
-    fane.on('pageerror', (e) => v.sidefeil.push(e.message));
-    fane.on('console', (k) => v.konsoll.push(k.text()));
-    v.tilstand = async () => {
-      const pa = await fane.evaluate(() => `${document.body.dataset.skjerm}: ${document.querySelector('section.skjerm.aktiv')?.innerText.slice(0, 400)}`)
-        .catch((e) => e.message);
-      const logg = (await archicad().send({ cmd: 'log' }).catch(() => ({ log: '' }))).log.split('\n').slice(-30).join('\n');
-      return `${pa}\n--- console\n${v.konsoll.slice(-25).join('\n')}\n--- plugin log\n${logg}`;
-    };
-    v.steg = async (navn, ms, lovnad) => {
-      try {
-        return await m.innen(navn, ms, lovnad);
-      } catch (e) {
-        throw new Error(`${e.message}\n${await v.tilstand()}`);
-      }
-    };
-    v.skjerm = (navn, ms = 60000) => v.steg(`screen ${navn}`, ms + 1000,
-      fane.waitForFunction((n) => document.body.dataset.skjerm === n, navn, { polling: 50, timeout: ms }));
-    v.paa = () => fane.evaluate(() => document.body.dataset.skjerm);
-    v.bilde = async (navn) => {
-      if (!bildemappe) return;
-      fs.mkdirSync(bildemappe, { recursive: true });
-      await fane.screenshot({ path: path.join(bildemappe, navn + '.png'), fullPage: true });
-    };
-    // Never an error screen or a page error on the way, unless the road expects one.
-    v.ingenFeil = async () => {
-      assert.deepEqual(v.sidefeil, []);
-    };
-    // Every screen the page showed, so that a road can say an error screen never came.
-    await fane.addInitScript(() => {
-      window.__skjermer = [];
-      new MutationObserver(() => window.__skjermer.push(document.body.dataset.skjerm))
-        .observe(document, { attributes: true, subtree: true, attributeFilter: ['data-skjerm'] });
-    });
-    v.skjermer = () => fane.evaluate(() => window.__skjermer);
-    await fane.goto(url);
-    return v;
-  };
+  const aapne = () => aapneVei(m);
 
   const kort = (navn) => `#liste-innhold .kort:has(.kort-navn:text-is("${navn}"))`;
   const klarTilImport = (v) => v.steg('the placement check', 60000, v.fane.waitForFunction(() => {

@@ -271,6 +271,21 @@ function ta(...navn) {
   return () => navn.every((n, i) => side.tellere[n] === bilde[i]);
 }
 
+/**
+ * Makes a request, and makes it again when a project change rejected it
+ * ("avbrutt") while `gyldig()` still holds, at most `ganger` more times.
+ * Any other failure, and a rejection past the limit, is the caller's.
+ */
+async function spoerIgjenVedAvbrudd(kall, gyldig, ganger = Infinity) {
+  for (let igjen = ganger; ; igjen -= 1) {
+    try {
+      return await kall();
+    } catch (feil) {
+      if (!(feil && feil.kode === 'avbrutt') || !gyldig() || igjen <= 0) throw feil;
+    }
+  }
+}
+
 Object.assign(side, {
   lokalModus: false,
   aktivKontoId: null,
@@ -548,17 +563,16 @@ async function stilleInnlogging() {
       const gyldig = ta('sesjon');
       // A project change right after start rejects the request: it is asked
       // again, while the same session lasts.
-      const friskOpp = () => api.hentMeg().then(async (p) => {
+      spoerIgjenVedAvbrudd(() => api.hentMeg(), gyldig).then(async (p) => {
         if (!p || !p.epost || side.bruker === null || !gyldig()) return;
         side.bruker = p;
         lesKontovalg();
         tegnKontomeny();
         if (vises('liste')) tegnPakker();
         await lagreProfil(p);
-      }).catch((feil) => {
-        if (feil && feil.kode === 'avbrutt' && gyldig()) friskOpp();
+      }).catch(() => {
+        // silent: the stored profile stands
       });
-      friskOpp();
       return;
     }
   } catch (feil) {
@@ -1396,14 +1410,8 @@ function settVersjonsrad(svar) {
 async function sjekkKanalVedOppstart() {
   const gyldig = ta('sesjon');
   try {
-    let svar;
-    try {
-      svar = lesTekstsvar(await bro().sjekkOppdatering());
-    } catch (feil) {
-      // Rejected by a project change: asked once more.
-      if (!(feil && feil.kode === 'avbrutt') || !gyldig()) throw feil;
-      svar = lesTekstsvar(await bro().sjekkOppdatering());
-    }
+    // Rejected by a project change: asked once more.
+    const svar = lesTekstsvar(await spoerIgjenVedAvbrudd(() => bro().sjekkOppdatering(), gyldig, 1));
     if (!gyldig() || !svar) return;
     settVersjonsrad(svar);
     if (svar.foreldet !== true) return;
@@ -1417,8 +1425,12 @@ async function sjekkKanalVedOppstart() {
   }
 }
 
-/** The self-updater's status: a downloaded release waits for the next start. */
-async function visSelvoppdatering() {
+/**
+ * The self-updater's status: a downloaded release waits for the next start.
+ * A failed update is told unless `medFeilet` is false (while a check runs,
+ * its "checking…" stands).
+ */
+async function visSelvoppdatering(medFeilet = true) {
   let api;
   try {
     api = bro();
@@ -1428,7 +1440,7 @@ async function visSelvoppdatering() {
   if (!api.kan('hentOppdatering')) return false;
   try {
     const s = lesTekstsvar(await api.valgfri('hentOppdatering', null));
-    if (s && s.status === 'feilet' && typeof s.detalj === 'string' && s.detalj !== '') {
+    if (medFeilet && s && s.status === 'feilet' && typeof s.detalj === 'string' && s.detalj !== '') {
       tom($('oppdatering-status')).textContent = "The last update couldn't be installed: " + s.detalj;
       return false;
     }
@@ -1446,7 +1458,7 @@ async function sjekkOppdateringManuelt() {
   const status = $('oppdatering-status');
   // The answer of an earlier check must not stand while this one runs.
   status.textContent = 'checking…';
-  if (await visSelvoppdatering()) return;
+  if (await visSelvoppdatering(false)) return;
   try {
     const svar = lesTekstsvar(await bro().sjekkOppdatering({ manuell: true }));
     tom(status);

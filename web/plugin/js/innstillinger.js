@@ -546,17 +546,13 @@ async function lastSett() {
   hev('settlesing');
   const gyldig = ta('sesjon', 'settlesing');
   try {
-    const svar = await bro().innstillingssett({ handling: 'liste' });
+    // Rejected by a project change, not refused by the account: asked again.
+    const svar = await spoerIgjenVedAvbrudd(() => bro().innstillingssett({ handling: 'liste' }), gyldig);
     if (!gyldig()) return;
     settTilstand.liste = Array.isArray(svar && svar.sett) ? svar.sett.filter((s) => erObjekt_(s) && s.id !== undefined) : [];
     settTilstand.vist = true;
   } catch (feil) {
     if (!gyldig()) return;
-    // Rejected by a project change, not refused by the account: ask again.
-    if (feil && feil.kode === 'avbrutt') {
-      lastSett();
-      return;
-    }
     if (feil && feil.message === 'vert_utdatert') settTilstand.vist = false;
     else console.warn('[skarvlin] kunne ikke hente innstillingssett:', feil && feil.message);
   }
