@@ -16,10 +16,10 @@ namespace Standin {
 namespace {
 // The clocks run on the UI thread only (a call from another thread is
 // refused, and its time is no one's): how many are running there, and since
-// when the outermost runs. A plain global read after one thread-id check
-// costs far less per host call than thread-local storage does in this
-// build, and what the clock costs itself would be counted as the add-on's.
-std::atomic<std::thread::id> clockThread{};
+// when the outermost runs. Plain globals read after one lock-free check of
+// the host's UI thread cost far less per host call than thread-local storage
+// does in this build, and what the clock costs itself would be counted as
+// the add-on's.
 int clockDepth = 0;
 std::uint64_t clockStart = 0;
 
@@ -62,8 +62,7 @@ void Host::Reset() {
     FirstTick();
     view = {};
     std::lock_guard lock(logMutex_);
-    uiThread_ = std::this_thread::get_id();
-    clockThread.store(std::this_thread::get_id());
+    uiThread_.store(std::this_thread::get_id());
     offThreadCalls_.clear();
     calls_.clear();
     std::fill(callCounts_.begin(), callCounts_.end(), 0);
@@ -116,7 +115,7 @@ std::optional<GSErrCode> Host::Enter(const char* name) {
     {
         std::lock_guard lock(logMutex_);
         const std::uint32_t number = CallName(name);
-        if (std::this_thread::get_id() != uiThread_) {
+        if (std::this_thread::get_id() != uiThread_.load(std::memory_order_relaxed)) {
             // Refused before anything else: no hook runs, no state is read.
             offThreadCalls_.emplace_back(name);
             calls_.push_back(number | kOffThread);
@@ -147,14 +146,12 @@ std::optional<GSErrCode> Host::Enter(const char* name) {
 }
 
 bool Host::OnUiThread() const {
-    std::lock_guard lock(logMutex_);
-    return std::this_thread::get_id() == uiThread_;
+    return std::this_thread::get_id() == uiThread_.load(std::memory_order_relaxed);
 }
 
 void Host::SetUiThread() {
     std::lock_guard lock(logMutex_);
-    uiThread_ = std::this_thread::get_id();
-    clockThread.store(std::this_thread::get_id());
+    uiThread_.store(std::this_thread::get_id());
 }
 
 std::vector<std::string> Host::OffThreadCalls() const {
@@ -194,10 +191,6 @@ bool Host::Release(const void* token, const std::string& kind) {
 
 namespace {
 
-bool OnClockThread() {
-    return std::this_thread::get_id() == clockThread.load(std::memory_order_relaxed);
-}
-
 void AddSince(std::uint64_t start) {
     Host::Instance().AddHostTicks(__rdtsc() - start);
 }
@@ -213,7 +206,7 @@ double Host::HostSeconds() const {
     return static_cast<double>(hostTicks_) * seconds / static_cast<double>(ticks);
 }
 
-HostClock::HostClock() : counted_(OnClockThread()) {
+HostClock::HostClock() : counted_(Host::Instance().OnUiThread()) {
     if (counted_ && clockDepth++ == 0) {
         clockStart = __rdtsc();
     }
@@ -226,10 +219,10 @@ HostClock::~HostClock() {
 }
 
 bool HostClock::Running() {
-    return OnClockThread() && clockDepth > 0;
+    return Host::Instance().OnUiThread() && clockDepth > 0;
 }
 
-HostClock::Pause::Pause() : counted_(OnClockThread()), savedDepth_(counted_ ? clockDepth : 0) {
+HostClock::Pause::Pause() : counted_(Host::Instance().OnUiThread()), savedDepth_(counted_ ? clockDepth : 0) {
     if (!counted_) {
         return;
     }

@@ -13,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -324,7 +325,9 @@ private:
     std::map<const char*, std::uint32_t> callNumbersByAddress_;
     std::map<std::string, Failure, std::less<>> failures_;
     std::multimap<std::string, Hook, std::less<>> hooks_;
-    std::thread::id uiThread_ = std::this_thread::get_id();
+    // Written under logMutex_, read without it: the host clock asks on every
+    // host call.
+    std::atomic<std::thread::id> uiThread_{std::this_thread::get_id()};
     std::vector<std::string> offThreadCalls_;
     int commandExceptions_ = 0;
     std::uint64_t hostTicks_ = 0;

@@ -3,6 +3,7 @@
 #include "Project.hpp"
 
 #include "ArchicadHost/Errors.hpp"
+#include "PlanGeometry.hpp"
 #include "StandinHost.hpp"
 
 #include <rapidjson/stringbuffer.h>
@@ -256,19 +257,23 @@ std::string Project::FirstDifference(const ProjectState& a, const ProjectState& 
 
 namespace {
 
-bool SamePoint(const API_Coord& a, const API_Coord& b) {
-    return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9;
-}
-
 double Cross(const API_Coord& o, const API_Coord& a, const API_Coord& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-// Whether segments p1-p2 and q1-q2 share a point (touching counts).
-bool SegmentsMeet(const API_Coord& p1, const API_Coord& p2, const API_Coord& q1, const API_Coord& q2) {
+// Whether segments p1-p2 and q1-q2 cross: the ends of each lie on opposite
+// sides of the other's line, each farther from it than the margin.
+bool SegmentsCross(const API_Coord& p1, const API_Coord& p2, const API_Coord& q1, const API_Coord& q2,
+                   double margin) {
     const double d1 = Cross(q1, q2, p1), d2 = Cross(q1, q2, p2);
     const double d3 = Cross(p1, p2, q1), d4 = Cross(p1, p2, q2);
-    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) {
+    return ((d1 > margin && d2 < -margin) || (d1 < -margin && d2 > margin)) &&
+           ((d3 > margin && d4 < -margin) || (d3 < -margin && d4 > margin));
+}
+
+// Whether segments p1-p2 and q1-q2 share a point (touching counts).
+bool SegmentsMeet(const API_Coord& p1, const API_Coord& p2, const API_Coord& q1, const API_Coord& q2) {
+    if (SegmentsCross(p1, p2, q1, q2, 0.0)) {
         return true;
     }
     auto onSegment = [](const API_Coord& a, const API_Coord& b, const API_Coord& c) {
@@ -296,11 +301,7 @@ GSErrCode CheckContour(const GS::Array<API_Coord>& c, std::size_t first, std::si
     if (!closed) {
         return NoError;
     }
-    double area = 0.0;
-    for (std::size_t i = first; i < last; ++i) {
-        area += c[i].x * c[i + 1].y - c[i + 1].x * c[i].y;
-    }
-    if (std::fabs(area) < 1e-12) {
+    if (std::fabs(TwiceSignedArea(c, first, last)) < 1e-12) {
         return APIERR_IRREGULARPOLY;
     }
     const std::size_t edges = count - 1;
@@ -315,22 +316,6 @@ GSErrCode CheckContour(const GS::Array<API_Coord>& c, std::size_t first, std::si
         }
     }
     return NoError;
-}
-
-// Whether the point lies strictly inside the closed contour first..last.
-bool PointInside(const GS::Array<API_Coord>& c, std::size_t first, std::size_t last, const API_Coord& p) {
-    bool inside = false;
-    for (std::size_t i = first; i < last; ++i) {
-        const API_Coord& a = c[i];
-        const API_Coord& b = c[i + 1];
-        if ((a.y > p.y) != (b.y > p.y)) {
-            const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (p.x < x) {
-                inside = !inside;
-            }
-        }
-    }
-    return inside;
 }
 
 // A hole (holeFirst..holeLast) lies inside the outline (1..outlineLast):
@@ -357,10 +342,7 @@ bool HolesOverlap(const GS::Array<API_Coord>& c, std::size_t aFirst, std::size_t
                   std::size_t bLast) {
     for (std::size_t i = aFirst; i < aLast; ++i) {
         for (std::size_t j = bFirst; j < bLast; ++j) {
-            const double d1 = Cross(c[j], c[j + 1], c[i]), d2 = Cross(c[j], c[j + 1], c[i + 1]);
-            const double d3 = Cross(c[i], c[i + 1], c[j]), d4 = Cross(c[i], c[i + 1], c[j + 1]);
-            if (((d1 > 1e-12 && d2 < -1e-12) || (d1 < -1e-12 && d2 > 1e-12)) &&
-                ((d3 > 1e-12 && d4 < -1e-12) || (d3 < -1e-12 && d4 > 1e-12))) {
+            if (SegmentsCross(c[i], c[i + 1], c[j], c[j + 1], 1e-12)) {
                 return true;
             }
         }

@@ -9,6 +9,7 @@
 // one passes a point twice, so that each is simple. Counter-clockwise
 // contours are the outlines of the results; each clockwise one is a hole of
 // the smallest outline around it. Parts of no area fall away on the way.
+#include "PlanGeometry.hpp"
 #include "StandinHost.hpp"
 
 #include <algorithm>
@@ -19,12 +20,6 @@
 namespace Standin {
 namespace {
 
-struct P {
-    double x, y;
-};
-
-// Points closer than this in plan are one point.
-constexpr double kSamme = 1e-9;
 // The grid of the point pool: a point is looked for in its cell and the eight around it.
 constexpr double kCelle = 1e-6;
 
@@ -32,7 +27,7 @@ constexpr double kCelle = 1e-6;
 // (the first one there), or 0 for a point made here.
 class Punktlager {
 public:
-    int Finn(const P& p, Int32 opphav) {
+    int Finn(const API_Coord& p, Int32 opphav) {
         const long long cx = static_cast<long long>(std::floor(p.x / kCelle));
         const long long cy = static_cast<long long>(std::floor(p.y / kCelle));
         for (long long dx = -1; dx <= 1; ++dx) {
@@ -42,8 +37,7 @@ public:
                     continue;
                 }
                 for (const int i : it->second) {
-                    if (std::fabs(punkter[static_cast<std::size_t>(i)].x - p.x) < kSamme &&
-                        std::fabs(punkter[static_cast<std::size_t>(i)].y - p.y) < kSamme) {
+                    if (SamePoint(punkter[static_cast<std::size_t>(i)], p)) {
                         if (opphavet[static_cast<std::size_t>(i)] == 0) {
                             opphavet[static_cast<std::size_t>(i)] = opphav;
                         }
@@ -59,71 +53,51 @@ public:
         return ny;
     }
 
-    std::vector<P> punkter;
+    std::vector<API_Coord> punkter;
     std::vector<Int32> opphavet;
 
 private:
     std::map<std::pair<long long, long long>, std::vector<int>> celler_;
 };
 
-// One contour as read: its distinct points in order (not closed).
+// One contour as read: its distinct points in order, closed (the first
+// repeated at the end), and the input vertex each distinct one is.
 struct Kontur {
-    std::vector<P> punkter;
+    std::vector<API_Coord> punkter;
     std::vector<Int32> opphav;
 };
 
-// Even-odd inside test against a contour (not closed: the last side wraps).
-bool Inni(const std::vector<P>& ring, const P& p) {
-    bool inne = false;
-    const std::size_t n = ring.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const P& a = ring[i];
-        const P& b = ring[j];
-        if ((a.y > p.y) != (b.y > p.y)) {
-            const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (p.x < x) {
-                inne = !inne;
-            }
-        }
-    }
-    return inne;
-}
-
-double Areal(const std::vector<P>& ring) {
-    double a = 0.0;
-    const std::size_t n = ring.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        a += ring[j].x * ring[i].y - ring[i].x * ring[j].y;
-    }
-    return a / 2.0;
+// Even-odd inside test against a closed ring.
+bool Inni(const std::vector<API_Coord>& ring, const API_Coord& p) {
+    return PointInside(ring, 0, ring.size() - 1, p);
 }
 
 struct Side {
-    P a, b;
+    API_Coord a, b;
     std::vector<double> kutt; // parameters along a->b where the side is cut
 };
 
 // Cuts both sides where they meet: a crossing, an end on the other side, or
 // the ends of a stretch they share.
 void Mot(Side& s, Side& t) {
-    const P r{s.b.x - s.a.x, s.b.y - s.a.y};
-    const P q{t.b.x - t.a.x, t.b.y - t.a.y};
+    const API_Coord r{s.b.x - s.a.x, s.b.y - s.a.y};
+    const API_Coord q{t.b.x - t.a.x, t.b.y - t.a.y};
     const double rr = r.x * r.x + r.y * r.y;
     const double qq = q.x * q.x + q.y * q.y;
     if (rr == 0.0 || qq == 0.0) {
         return;
     }
     const double d = r.x * q.y - r.y * q.x;
-    const P w{t.a.x - s.a.x, t.a.y - s.a.y};
-    auto PaaS = [&](const P& p) { // the parameter of p on s when p lies on it
+    const API_Coord w{t.a.x - s.a.x, t.a.y - s.a.y};
+    auto PaaS = [&](const API_Coord& p) { // the parameter of p on s when p lies on it
         const double t0 = ((p.x - s.a.x) * r.x + (p.y - s.a.y) * r.y) / rr;
         const double ax = s.a.x + t0 * r.x - p.x, ay = s.a.y + t0 * r.y - p.y;
-        return ax * ax + ay * ay < kSamme * kSamme ? t0 : -1.0;
+        return ax * ax + ay * ay < kSamePoint * kSamePoint ? t0 : -1.0;
     };
-    auto PaaT = [&](const P& p) {
+    auto PaaT = [&](const API_Coord& p) {
         const double u0 = ((p.x - t.a.x) * q.x + (p.y - t.a.y) * q.y) / qq;
         const double ax = t.a.x + u0 * q.x - p.x, ay = t.a.y + u0 * q.y - p.y;
-        return ax * ax + ay * ay < kSamme * kSamme ? u0 : -1.0;
+        return ax * ax + ay * ay < kSamePoint * kSamePoint ? u0 : -1.0;
     };
     const double eps = 1e-12;
     auto Legg = [&](std::vector<double>& kutt, double v) {
@@ -157,16 +131,14 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
         const auto last = static_cast<std::size_t>(input.pends[k]);
         Kontur kontur;
         for (std::size_t i = first; i <= last && i < input.coords.size(); ++i) {
-            const P p{input.coords[i].x, input.coords[i].y};
-            if (!kontur.punkter.empty() && std::fabs(kontur.punkter.back().x - p.x) < kSamme &&
-                std::fabs(kontur.punkter.back().y - p.y) < kSamme) {
+            const API_Coord& p = input.coords[i];
+            if (!kontur.punkter.empty() && SamePoint(kontur.punkter.back(), p)) {
                 continue;
             }
             kontur.punkter.push_back(p);
             kontur.opphav.push_back(static_cast<Int32>(i));
         }
-        while (kontur.punkter.size() > 1 && std::fabs(kontur.punkter.back().x - kontur.punkter.front().x) < kSamme &&
-               std::fabs(kontur.punkter.back().y - kontur.punkter.front().y) < kSamme) {
+        while (kontur.punkter.size() > 1 && SamePoint(kontur.punkter.back(), kontur.punkter.front())) {
             kontur.punkter.pop_back();
             kontur.opphav.pop_back();
         }
@@ -176,6 +148,7 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
             }
             continue;
         }
+        kontur.punkter.push_back(kontur.punkter.front());
         konturer.push_back(std::move(kontur));
     }
     if (konturer.empty()) {
@@ -183,7 +156,7 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
     }
 
     // The area: inside the outline, outside every hole.
-    auto IOmraadet = [&](const P& p) {
+    auto IOmraadet = [&](const API_Coord& p) {
         if (!Inni(konturer[0].punkter, p)) {
             return false;
         }
@@ -200,10 +173,9 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
     Punktlager lager;
     std::vector<Side> sider;
     for (const Kontur& kontur : konturer) {
-        const std::size_t n = kontur.punkter.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i + 1 < kontur.punkter.size(); ++i) {
             lager.Finn(kontur.punkter[i], kontur.opphav[i]);
-            sider.push_back(Side{kontur.punkter[i], kontur.punkter[(i + 1) % n], {}});
+            sider.push_back(Side{kontur.punkter[i], kontur.punkter[i + 1], {}});
         }
     }
     std::vector<std::size_t> orden(sider.size());
@@ -214,12 +186,12 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
     auto MaxX = [&](std::size_t i) { return std::max(sider[i].a.x, sider[i].b.x); };
     std::sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t b) { return MinX(a) < MinX(b); });
     for (std::size_t i = 0; i < orden.size(); ++i) {
-        const double grense = MaxX(orden[i]) + kSamme;
+        const double grense = MaxX(orden[i]) + kSamePoint;
         for (std::size_t j = i + 1; j < orden.size() && MinX(orden[j]) <= grense; ++j) {
             Side& s = sider[orden[i]];
             Side& t = sider[orden[j]];
-            if (std::min(s.a.y, s.b.y) > std::max(t.a.y, t.b.y) + kSamme ||
-                std::min(t.a.y, t.b.y) > std::max(s.a.y, s.b.y) + kSamme) {
+            if (std::min(s.a.y, s.b.y) > std::max(t.a.y, t.b.y) + kSamePoint ||
+                std::min(t.a.y, t.b.y) > std::max(s.a.y, s.b.y) + kSamePoint) {
                 continue;
             }
             Mot(s, t);
@@ -233,7 +205,7 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
         std::sort(s.kutt.begin(), s.kutt.end());
         std::vector<int> kjede{lager.Finn(s.a, 0)};
         for (const double t : s.kutt) {
-            kjede.push_back(lager.Finn(P{s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)}, 0));
+            kjede.push_back(lager.Finn(API_Coord{s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)}, 0));
         }
         kjede.push_back(lager.Finn(s.b, 0));
         for (std::size_t i = 0; i + 1 < kjede.size(); ++i) {
@@ -241,14 +213,14 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
             if (a == b || !sett.emplace(std::minmax(a, b), true).second) {
                 continue;
             }
-            const P& pa = lager.punkter[static_cast<std::size_t>(a)];
-            const P& pb = lager.punkter[static_cast<std::size_t>(b)];
+            const API_Coord& pa = lager.punkter[static_cast<std::size_t>(a)];
+            const API_Coord& pb = lager.punkter[static_cast<std::size_t>(b)];
             const double dx = pb.x - pa.x, dy = pb.y - pa.y;
             const double lengde = std::hypot(dx, dy);
             const double avstand = std::min(1e-7, lengde / 4.0);
-            const P midt{(pa.x + pb.x) / 2.0, (pa.y + pb.y) / 2.0};
-            const P venstre{midt.x - dy / lengde * avstand, midt.y + dx / lengde * avstand};
-            const P hoyre{midt.x + dy / lengde * avstand, midt.y - dx / lengde * avstand};
+            const API_Coord midt{(pa.x + pb.x) / 2.0, (pa.y + pb.y) / 2.0};
+            const API_Coord venstre{midt.x - dy / lengde * avstand, midt.y + dx / lengde * avstand};
+            const API_Coord hoyre{midt.x + dy / lengde * avstand, midt.y - dx / lengde * avstand};
             const bool v = IOmraadet(venstre), h = IOmraadet(hoyre);
             if (v && !h) {
                 ut.emplace(a, b);
@@ -304,18 +276,20 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
     };
     std::vector<Del> deler;
     std::vector<std::vector<int>> hullene;
-    auto Ring = [&](const std::vector<int>& lokke) {
-        std::vector<P> ring;
+    auto Ring = [&](const std::vector<int>& lokke) { // closed
+        std::vector<API_Coord> ring;
         for (const int i : lokke) {
             ring.push_back(lager.punkter[static_cast<std::size_t>(i)]);
         }
+        ring.push_back(ring.front());
         return ring;
     };
     for (auto& lokke : lukkede) {
         if (lokke.size() < 3) {
             continue;
         }
-        const double a = Areal(Ring(lokke));
+        const std::vector<API_Coord> ring = Ring(lokke);
+        const double a = TwiceSignedArea(ring, 0, ring.size() - 1) / 2.0;
         if (std::fabs(a) < 1e-12) {
             continue;
         }
@@ -327,12 +301,12 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
     }
     for (const auto& hull : hullene) {
         // A point just inside the area beside the hole's first side.
-        const P& pa = lager.punkter[static_cast<std::size_t>(hull[0])];
-        const P& pb = lager.punkter[static_cast<std::size_t>(hull[1])];
+        const API_Coord& pa = lager.punkter[static_cast<std::size_t>(hull[0])];
+        const API_Coord& pb = lager.punkter[static_cast<std::size_t>(hull[1])];
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
         const double lengde = std::hypot(dx, dy);
         const double avstand = std::min(1e-7, lengde / 4.0);
-        const P proeve{(pa.x + pb.x) / 2.0 - dy / lengde * avstand, (pa.y + pb.y) / 2.0 + dx / lengde * avstand};
+        const API_Coord proeve{(pa.x + pb.x) / 2.0 - dy / lengde * avstand, (pa.y + pb.y) / 2.0 + dx / lengde * avstand};
         Del* minste = nullptr;
         for (Del& del : deler) {
             if ((minste == nullptr || del.areal < minste->areal) && Inni(Ring(del.ytre), proeve)) {
@@ -351,12 +325,10 @@ GSErrCode RegularizePolygon(const API_RegularizedPoly& input, GS::Array<API_Regu
         polygon.pends.push_back(0);
         auto Legg = [&](const std::vector<int>& lokke) {
             for (const int i : lokke) {
-                const P& p = lager.punkter[static_cast<std::size_t>(i)];
-                polygon.coords.push_back(API_Coord{p.x, p.y});
+                polygon.coords.push_back(lager.punkter[static_cast<std::size_t>(i)]);
                 polygon.vertexIDs.push_back(lager.opphavet[static_cast<std::size_t>(i)]);
             }
-            const P& p = lager.punkter[static_cast<std::size_t>(lokke.front())];
-            polygon.coords.push_back(API_Coord{p.x, p.y});
+            polygon.coords.push_back(lager.punkter[static_cast<std::size_t>(lokke.front())]);
             polygon.vertexIDs.push_back(lager.opphavet[static_cast<std::size_t>(lokke.front())]);
             polygon.pends.push_back(static_cast<Int32>(polygon.coords.size()) - 1);
         };
