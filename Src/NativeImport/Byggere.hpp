@@ -94,6 +94,10 @@ GSErrCode NyttElement(Kontekst& kontekst, API_ElemTypeID type, const std::string
 // ends the import.
 GSErrCode LagIkkeTilgjengelig(Kontekst& kontekst, const std::string& lag);
 
+// Tags a just-created element, gives it the map properties of `attr` (none
+// when null) and counts it; a tagging failure is answered.
+GSErrCode MerkOgTell(Kontekst& kontekst, const API_Elem_Head& hode, const rapidjson::Value* attr);
+
 // Creates the element, tags it and counts it. A refusal is counted as a
 // failed geometry under `etikett` and answers 0 with no element made; a
 // tagging failure is answered.

@@ -1,7 +1,6 @@
 // The mesh builder.
 #include "NativeImport/Byggere.hpp"
 
-#include "NativeImport/Kartmerke.hpp"
 #include "Shared/Logg.hpp"
 
 #include "ArchicadHost/Elements.hpp"
@@ -69,18 +68,6 @@ bool Innenfor(const API_RegularizedPoly& del, const API_Coord& p) {
         }
     }
     return inne;
-}
-
-// Tags the new element, gives it its map properties and counts it.
-GSErrCode Ferdig(Kontekst& k, const API_Element& element, const Meshinndata& inn) {
-    if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
-        return feil;
-    }
-    if (inn.attr != nullptr) {
-        k.egenskaper.SettKartegenskaper(element.header.guid, *inn.attr);
-    }
-    ++k.antallOpprettet;
-    return NoError;
 }
 
 } // namespace
@@ -216,7 +203,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                           "  |  onsket bunn (verden)=" + FormaterTall(inn.bunn));
             }
         }
-        return Ferdig(k, element, inn);
+        return MerkOgTell(k, element.header, inn.attr);
     }
 
     if (direkte == APIERR_BADPOLY || direkte == APIERR_IRREGULARPOLY) {
@@ -307,7 +294,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                     LoggNativFeil(k, "mesh-bit", regulert);
                     return regulert;
                 }
-                if (const GSErrCode feil = Ferdig(k, element, inn); feil != NoError) {
+                if (const GSErrCode feil = MerkOgTell(k, element.header, inn.attr); feil != NoError) {
                     return feil;
                 }
             }

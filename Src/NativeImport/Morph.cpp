@@ -333,14 +333,7 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning, Hjornekontekst& h) {
         LoggNativFeil(k, "morph", feil);
         return feil;
     }
-    if (const GSErrCode merket = MerkElement(element.header); merket != NoError) {
-        return merket;
-    }
-    if (bygning.attr != nullptr) {
-        k.egenskaper.SettKartegenskaper(element.header.guid, *bygning.attr);
-    }
-    ++k.antallOpprettet;
-    return NoError;
+    return MerkOgTell(k, element.header, bygning.attr);
 }
 
 } // namespace

@@ -131,16 +131,23 @@ GSErrCode NyttElement(Kontekst& k, API_ElemTypeID type, const std::string& lag, 
     return NoError;
 }
 
+GSErrCode MerkOgTell(Kontekst& k, const API_Elem_Head& hode, const rapidjson::Value* attr) {
+    if (const GSErrCode feil = MerkElement(hode); feil != NoError) {
+        return feil;
+    }
+    if (attr != nullptr) {
+        k.egenskaper.SettKartegenskaper(hode.guid, *attr);
+    }
+    ++k.antallOpprettet;
+    return NoError;
+}
+
 GSErrCode OpprettOgMerk(Kontekst& k, API_Element& element, API_ElementMemo* memo, const char* etikett) {
     if (const GSErrCode feil = ACAPI_Element_Create(&element, memo); feil != NoError) {
         LoggNativFeil(k, etikett, feil);
         return NoError;
     }
-    if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
-        return feil;
-    }
-    ++k.antallOpprettet;
-    return NoError;
+    return MerkOgTell(k, element.header, nullptr);
 }
 
 std::wstring KuttTilFelt(const std::wstring& tekst, std::size_t enheter) {
@@ -319,11 +326,7 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
     SettFelt(element.zone.roomNoStr, nummer);
     const GSErrCode direkte = ACAPI_Element_Create(&element, &memo.memo);
     if (direkte == NoError) {
-        if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
-            return feil;
-        }
-        ++k.antallOpprettet;
-        return NoError;
+        return MerkOgTell(k, element.header, nullptr);
     }
     if (direkte != APIERR_BADPOLY && direkte != APIERR_IRREGULARPOLY) {
         LoggNativFeil(k, "sone", direkte);
