@@ -55,6 +55,9 @@ struct Regulariserte {
 // Asks the host for the regular parts of the memo's polygon (with each
 // vertex's ancestry); the host's result.
 GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut);
+// Puts one regular part into the memo's coordinates, contour ends and arcs;
+// the element polygon that counts them.
+API_Polygon BrukDel(const API_RegularizedPoly& del, API_ElementMemo& memo);
 
 // The buildings of one "morph" instruction: polygons grouped by their
 // building number, one morph per building.

@@ -86,6 +86,14 @@ GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut) {
     return ACAPI_Polygon_RegularizePolygon(inndata, true, &ut.deler);
 }
 
+API_Polygon BrukDel(const API_RegularizedPoly& del, API_ElementMemo& memo) {
+    memo.coords = del.coords;
+    memo.pends = del.pends;
+    memo.parcs = del.parcs;
+    return API_Polygon{static_cast<Int32>(del.coords.size()) - 1, static_cast<Int32>(del.pends.size()) - 1,
+                       static_cast<Int32>(del.parcs.size())};
+}
+
 GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     // Real map data repeats points; the host takes none of them twice in a row.
     std::vector<Koordinat>& ytre = k.meshRing;
@@ -282,13 +290,8 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                     mesh.levelLines = API_MeshLevel{static_cast<Int32>(m.meshLevelEnds.size()),
                                                     static_cast<Int32>(m.meshLevelCoords.size())};
                 }
-                m.coords = del.coords;
-                m.pends = del.pends;
-                m.parcs = del.parcs;
+                mesh.poly = BrukDel(del, m);
                 m.meshPolyZ = alleHoyder[d];
-                mesh.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
-                                        static_cast<Int32>(del.pends.size()) - 1,
-                                        static_cast<Int32>(del.parcs.size())};
                 const GSErrCode regulert = ACAPI_Element_Create(&element, &m);
                 if (regulert != NoError) {
                     LoggNativFeil(k, "mesh-bit", regulert);

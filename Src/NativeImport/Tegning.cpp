@@ -342,12 +342,7 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
     LoggLinje("NATIV SONE: regulariserte deler=" + std::to_string(deler.deler.size()) +
               "; tema=" + k.gjeldendeTema + " geometri=" + std::to_string(k.gjeldendeGeometri));
     for (const API_RegularizedPoly& del : deler.deler) {
-        memo.memo.coords = del.coords;
-        memo.memo.pends = del.pends;
-        memo.memo.parcs = del.parcs;
-        element.zone.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
-                                        static_cast<Int32>(del.pends.size()) - 1,
-                                        static_cast<Int32>(del.parcs.size())};
+        element.zone.poly = BrukDel(del, memo.memo);
         std::vector<Koordinat> omriss;
         for (auto i = static_cast<std::size_t>(del.pends[0]) + 1; i <= static_cast<std::size_t>(del.pends[1]); ++i) {
             omriss.push_back(Koordinat{del.coords[i].x, del.coords[i].y, 0.0, false});
