@@ -499,6 +499,11 @@ void SendHendelse(const LinjeMottaker& mottaker, const std::string& type, const 
     mottaker(linje);
 }
 
+void SendFeil(const LinjeMottaker& mottaker, const char* kode, const std::string& melding) {
+    SendHendelse(mottaker, "error",
+                 std::string("\"kode\": \"") + kode + "\", \"melding\": " + JsonStreng(melding));
+}
+
 HendelseSluse::HendelseSluse(LinjeMottaker nedstroms) : nedstroms_(std::move(nedstroms)) {}
 
 HendelseSluse::~HendelseSluse() {

@@ -80,9 +80,7 @@ namespace {
 void Elementfeil(Kontekst& k, const std::string& melding) {
     LoggLinje("NATIV ELEMENT: " + melding);
     if (k.hendelse != nullptr) {
-        SendHendelse(*k.hendelse, "error",
-                     "\"kode\": \"native\", \"melding\": " +
-                         JsonStreng(melding + " Element changes were cancelled."));
+        SendFeil(*k.hendelse, "native", melding + " Element changes were cancelled.");
     }
 }
 
