@@ -98,7 +98,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     // Real map data repeats points; the host takes none of them twice in a row.
     std::vector<Koordinat>& ytre = k.meshRing;
     UtenGjentakelser(inn.ytre, true, false, ytre);
-    if (UlikePunkter(ytre) < 3) {
+    if (!AvgrenserFlate(ytre)) {
         ++k.antallHoppetOver;
         return NoError;
     }
@@ -143,12 +143,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     // The rings as built: the outline, then the holes of three points or more.
     std::vector<std::vector<Koordinat>> hullringer;
     for (const auto& hull : inn.hull) {
-        std::vector<Koordinat> renset = UtenGjentakelser(hull, true);
-        if (UlikePunkter(renset) >= 3) {
-            hullringer.push_back(std::move(renset));
-        } else {
-            LoggUtelattHull(k, "MESH", UlikePunkter(renset));
-        }
+        LeggTilHull(k, "MESH", hull, hullringer);
     }
     const auto ForHverRing = [&](const auto& gjor) {
         gjor(ytre);

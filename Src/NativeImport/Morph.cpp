@@ -298,8 +298,7 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning, Hjornekontekst& h) {
             for (const auto& hullring : hull->GetArray()) {
                 LesRing(h, hullring);
                 const std::vector<Koordinat>& ring = h.ring;
-                if (ring.size() < 3) {
-                    LoggUtelattHull(k, "MORPH", ring.size());
+                if (!BeholdHull(k, "MORPH", ring.size())) {
                     continue;
                 }
                 kantliste.push_back(0);

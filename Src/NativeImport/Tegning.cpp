@@ -186,8 +186,7 @@ GSErrCode ByggPolylinjer(Kontekst& k, const rapidjson::Value& geom, const rapidj
     for (std::size_t i = 0; i < baner.size(); ++i) {
         const bool ring = type == "polygon";
         baner[i] = UtenGjentakelser(baner[i], ring);
-        if (ring && i > 0 && UlikePunkter(baner[i]) < 3) {
-            LoggUtelattHull(k, "POLYLINJE", UlikePunkter(baner[i]));
+        if (ring && i > 0 && !BeholdHull(k, "POLYLINJE", UlikePunkter(baner[i]))) {
             baner[i].clear();
         }
     }
@@ -281,18 +280,13 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
         return NoError;
     }
     std::vector<std::vector<Koordinat>> ringer{UtenGjentakelser(LesKoordinater(*ytre), true)};
-    if (UlikePunkter(ringer.front()) < 3) {
+    if (!AvgrenserFlate(ringer.front())) {
         ++k.antallHoppetOver;
         return NoError;
     }
     if (const rapidjson::Value* hull = FinnMedlem(geom, "hull"); hull != nullptr && hull->IsArray()) {
         for (const auto& ring : hull->GetArray()) {
-            std::vector<Koordinat> renset = UtenGjentakelser(LesKoordinater(ring), true);
-            if (UlikePunkter(renset) >= 3) {
-                ringer.push_back(std::move(renset));
-            } else {
-                LoggUtelattHull(k, "SONE", UlikePunkter(renset));
-            }
+            LeggTilHull(k, "SONE", LesKoordinater(ring), ringer);
         }
     }
     API_Element element;
