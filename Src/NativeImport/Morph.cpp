@@ -341,6 +341,8 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
     if (!geometrier.IsArray()) {
         return NoError;
     }
+    // Read in place of a polygon's missing "attr".
+    static const rapidjson::Value kTom(rapidjson::kObjectType);
     // The polygons first, each under its building's key; sorted by key (as
     // text) and then by position, each run of one key is a building. A flat
     // list instead of a tree of buildings: an instruction holds tens of
@@ -364,7 +366,6 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
             del.nummer = nullptr;
             del.unummerert = unummerert++;
         }
-        static const rapidjson::Value kTom(rapidjson::kObjectType);
         const API_AttributeIndex flate =
             FinnAttributt(API_MaterialID, HentStreng(attr != nullptr ? *attr : kTom, "overflate"));
         if (flate != APIInvalidAttributeIndex) {
@@ -408,7 +409,6 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
         }
         const rapidjson::Value* sisteAttr =
             FinnMedlem(geometrier[static_cast<rapidjson::SizeType>(deler[til - 1].posisjon)], "attr");
-        static const rapidjson::Value kTom(rapidjson::kObjectType);
         const std::string eget = HentStreng(sisteAttr != nullptr ? *sisteAttr : kTom, "cad_lag");
         bygning.lag = eget.empty() ? lag : eget;
         fra = til;
