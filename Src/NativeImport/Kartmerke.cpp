@@ -271,8 +271,8 @@ bool FjernKart(const std::string& pakkeId, FjernResultat& resultat) {
                 }
                 return resultat.elementer < 0 ? APIERR_GENERAL : NoError;
             });
-        flagg.KjorKompensasjoner(true);
-        for (const std::string& hva : flagg.FeiletGjelder()) {
+        const Kompensasjonsfeil ikkeTilbake = flagg.KjorKompensasjoner(true);
+        for (const std::string& hva : ikkeTilbake.gjelder) {
             resultat.feil += (resultat.feil.empty() ? "" : "; ") + hva + " could not be restored";
         }
         if (svar != NoError && svar != kIngenEndring) {
