@@ -55,6 +55,9 @@ struct Regulariserte {
 // Asks the host for the regular parts of the memo's polygon (with each
 // vertex's ancestry); the host's result.
 GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut);
+// Puts one regular part into the memo's coordinates, contour ends and arcs;
+// the element polygon that counts them.
+API_Polygon BrukDel(const API_RegularizedPoly& del, API_ElementMemo& memo);
 
 // The buildings of one "morph" instruction: polygons grouped by their
 // building number, one morph per building.
@@ -93,6 +96,10 @@ GSErrCode NyttElement(Kontekst& kontekst, API_ElemTypeID type, const std::string
 // Reports the layer named `lag` as one that cannot be had; the code that
 // ends the import.
 GSErrCode LagIkkeTilgjengelig(Kontekst& kontekst, const std::string& lag);
+
+// Tags a just-created element, gives it the map properties of `attr` (none
+// when null) and counts it; a tagging failure is answered.
+GSErrCode MerkOgTell(Kontekst& kontekst, const API_Elem_Head& hode, const rapidjson::Value* attr);
 
 // Creates the element, tags it and counts it. A refusal is counted as a
 // failed geometry under `etikett` and answers 0 with no element made; a

@@ -211,8 +211,24 @@ std::size_t UlikePunkter(const std::vector<Koordinat>& ring) {
     return ring.empty() ? 0 : ring.size() - 1;
 }
 
-void LoggUtelattHull(Kontekst& kontekst, const char* bygger, std::size_t punkter) {
-    LoggLinje(std::string("NATIV ") + bygger + ": hull med " + std::to_string(punkter) +
+bool AvgrenserFlate(const std::vector<Koordinat>& ring) {
+    return UlikePunkter(ring) >= 3;
+}
+
+bool BeholdHull(Kontekst& kontekst, const char* bygger, std::size_t ulikePunkter) {
+    if (ulikePunkter >= 3) {
+        return true;
+    }
+    LoggLinje(std::string("NATIV ") + bygger + ": hull med " + std::to_string(ulikePunkter) +
               " ulike punkt(er) utelatt; tema=" + kontekst.gjeldendeTema +
               " geometri=" + std::to_string(kontekst.gjeldendeGeometri));
+    return false;
+}
+
+void LeggTilHull(Kontekst& kontekst, const char* bygger, const std::vector<Koordinat>& hull,
+                 std::vector<std::vector<Koordinat>>& ringer) {
+    std::vector<Koordinat> renset = UtenGjentakelser(hull, true);
+    if (BeholdHull(kontekst, bygger, UlikePunkter(renset))) {
+        ringer.push_back(std::move(renset));
+    }
 }

@@ -56,8 +56,15 @@ void UtenGjentakelser(const std::vector<Koordinat>& punkter, bool lukket, bool m
                       std::vector<Koordinat>& ut);
 // The distinct points of a ring closed by UtenGjentakelser.
 std::size_t UlikePunkter(const std::vector<Koordinat>& ring);
-// Logs a hole that was dropped for having fewer than three distinct points.
-void LoggUtelattHull(Kontekst& kontekst, const char* bygger, std::size_t punkter);
+// Whether a ring closed by UtenGjentakelser has the three distinct points
+// that bound an area.
+bool AvgrenserFlate(const std::vector<Koordinat>& ring);
+// Whether a hole of `ulikePunkter` distinct points is kept: three or more. A
+// hole that is not is logged as left out by the builder named `bygger`.
+bool BeholdHull(Kontekst& kontekst, const char* bygger, std::size_t ulikePunkter);
+// The hole without repeats, closed, added to `ringer` when BeholdHull keeps it.
+void LeggTilHull(Kontekst& kontekst, const char* bygger, const std::vector<Koordinat>& hull,
+                 std::vector<std::vector<Koordinat>>& ringer);
 
 // Counts one geometry that failed to build (the run's skipped-geometry
 // count) and logs the first failure of each label in the run, with the

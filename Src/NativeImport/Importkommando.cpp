@@ -56,11 +56,6 @@ std::int16_t AttrPenn(const rapidjson::Value& attr, const char* navn) {
     return static_cast<std::int16_t>(std::trunc(tall));
 }
 
-void Feil(const LinjeMottaker& hendelse, const char* kode, const std::string& melding) {
-    SendHendelse(hendelse, "error",
-                 std::string("\"kode\": \"") + kode + "\", \"melding\": " + JsonStreng(melding));
-}
-
 void Fremdrift(const LinjeMottaker& hendelse, std::int32_t antall, std::int32_t behandlet, bool ferdig) {
     SendHendelse(hendelse, "progress",
                  "\"antall\": " + Desimal(antall) + ", \"behandlet\": " + Desimal(behandlet) +
@@ -215,8 +210,8 @@ GSErrCode ByggInstruksjon(Kontekst& k, const rapidjson::Value& post,
             return feil;
         }
         if (art != "tekstur" && k.antallOpprettet == foer) {
-            Feil(hendelse, "geometri",
-                 "A required geometry produced no element. Element changes were cancelled.");
+            SendFeil(hendelse, "geometri",
+                     "A required geometry produced no element. Element changes were cancelled.");
             return APIERR_GENERAL;
         }
         ++sidenBehandlet;
@@ -242,8 +237,8 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
         georefFeilet = true;
         LoggLinje("georef-skriving feilet (ACAPI " + Desimal(feil) +
                   (laast ? ", survey-punktet er laast)" : ")"));
-        Feil(hendelse, laast ? "georef_laast" : "georef",
-             "georef kunne ikke settes (ACAPI " + Desimal(feil) + ")");
+        SendFeil(hendelse, laast ? "georef_laast" : "georef",
+                 "georef kunne ikke settes (ACAPI " + Desimal(feil) + ")");
         return APIERR_GENERAL;
     }
 
@@ -278,9 +273,9 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
             }
         }
         if (RyddForrigeImport(ider, hendelse, &k.lag) < 0) {
-            Feil(hendelse, "native",
-                 "The earlier import of this map could not be cleared from the project. Element changes "
-                 "were cancelled.");
+            SendFeil(hendelse, "native",
+                     "The earlier import of this map could not be cleared from the project. Element changes "
+                     "were cancelled.");
             return APIERR_GENERAL;
         }
     }
@@ -288,7 +283,7 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
     {
         Fase fase(k, "attributter");
         if (!k.SikreStandardflater()) {
-            Feil(hendelse, "ressurs", "Required map surfaces could not be created.");
+            SendFeil(hendelse, "ressurs", "Required map surfaces could not be created.");
             return APIERR_GENERAL;
         }
         const rapidjson::Value* instruksjoner = FinnMedlem(byggedata, "byggedata");
@@ -303,7 +298,7 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
                 const rapidjson::Value* attr = FinnMedlem((*geometrier)[0], "attr");
                 SikreKarttekstur(k, attr != nullptr ? *attr : TomtObjekt());
                 if (!k.tekstur.klar) {
-                    Feil(hendelse, "ressurs", "The map texture could not be embedded in the project.");
+                    SendFeil(hendelse, "ressurs", "The map texture could not be embedded in the project.");
                     return APIERR_GENERAL;
                 }
                 break;
@@ -324,11 +319,12 @@ GSErrCode Importkommando(const rapidjson::Document& byggedata, bool& georefFeile
     }
 
     if (k.egenskaper.feilet || k.egenskaper.antallFeilet != 0) {
-        Feil(hendelse, "egenskaper", "Map properties could not be assigned. Element changes were cancelled.");
+        SendFeil(hendelse, "egenskaper",
+                 "Map properties could not be assigned. Element changes were cancelled.");
         return APIERR_GENERAL;
     }
     if (k.antallHoppetOver > 0) {
-        Feil(hendelse, "geometri", "Some geometry could not be built. Element changes were cancelled.");
+        SendFeil(hendelse, "geometri", "Some geometry could not be built. Element changes were cancelled.");
         return APIERR_GENERAL;
     }
     return NoError;

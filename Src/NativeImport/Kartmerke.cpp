@@ -44,11 +44,49 @@ template <class Arbeid> bool PaaPlantegningen(Arbeid arbeid) {
     return true;
 }
 
-// Every element of the scanned kinds, in scan order, with its header. A list
-// or a header that cannot be read ends the scan with false, after logging
-// which read failed: a scan that did not see every element cannot say what
-// the project holds. `besok` answers false to end it the same way.
-template <class Besok> bool ForHvertSkannetElement(const char* hvem, Besok besok) {
+// What reading an element's tag found.
+enum class Merkelesing {
+    Merket,  // a valid tag
+    Umerket, // no user data, or user data that is not a tag
+    Feilet,  // the user data could not be read
+};
+
+// Reads the element's tag; its package id into `pakkeId` when tagged, the
+// host's code into `feil` when the read failed.
+Merkelesing LesMerke(const API_Elem_Head& hode, std::string* pakkeId, GSErrCode* feil) {
+    API_ElementUserData data;
+    if (const GSErrCode lest = ACAPI_Element_GetUserData(&hode, &data); lest != NoError) {
+        if (feil != nullptr) {
+            *feil = lest;
+        }
+        return Merkelesing::Feilet;
+    }
+    struct Frigi {
+        GSHandle& h;
+        ~Frigi() { BMKillHandle(&h); }
+    } frigi{data.dataHdl};
+    // An element without user data, or with someone else's, is untagged.
+    if (data.dataVersion != 1 || data.dataHdl == nullptr) {
+        return Merkelesing::Umerket;
+    }
+    const GSSize storrelse = BMGetHandleSize(data.dataHdl);
+    if (storrelse < static_cast<GSSize>(sizeof kMerke) ||
+        std::memcmp(*data.dataHdl, kMerke, sizeof kMerke) != 0) {
+        return Merkelesing::Umerket;
+    }
+    if (pakkeId != nullptr) {
+        const char* start = *data.dataHdl + sizeof kMerke;
+        const std::size_t igjen = static_cast<std::size_t>(storrelse) - sizeof kMerke;
+        *pakkeId = std::string(start, strnlen(start, igjen));
+    }
+    return Merkelesing::Merket;
+}
+
+// Every tagged element of the scanned kinds, in scan order, with its header
+// and its package id. A list, a header or user data that cannot be read ends
+// the scan with false, after logging which read failed: a scan that did not
+// see every element cannot say what the project holds.
+template <class Besok> bool ForHvertMerketElement(const char* hvem, Besok besok) {
     for (const API_ElemTypeID type : kSkannedeTyper) {
         GS::Array<API_Guid> guider;
         if (const GSErrCode feil = ACAPI_Element_GetElemList(type, &guider); feil != NoError) {
@@ -64,23 +102,20 @@ template <class Besok> bool ForHvertSkannetElement(const char* hvem, Besok besok
                           " kunne ikke leses err=" + std::to_string(feil));
                 return false;
             }
-            if (!besok(hode)) {
+            std::string id;
+            GSErrCode feil = NoError;
+            const Merkelesing lest = LesMerke(hode, &id, &feil);
+            if (lest == Merkelesing::Feilet) {
+                LoggLinje(std::string(hvem) + ": brukerdata til element " + hode.guid.ToText() +
+                          " kunne ikke leses err=" + std::to_string(feil));
                 return false;
+            }
+            if (lest == Merkelesing::Merket) {
+                besok(hode, id);
             }
         }
     }
     return true;
-}
-
-// The element's tag as `LesMerke` reads it, with a failed read logged.
-Merkelesing LesMerkeLogget(const char* hvem, const API_Elem_Head& hode, std::string* pakkeId) {
-    GSErrCode feil = NoError;
-    const Merkelesing lest = LesMerke(hode, pakkeId, &feil);
-    if (lest == Merkelesing::Feilet) {
-        LoggLinje(std::string(hvem) + ": brukerdata til element " + hode.guid.ToText() +
-                  " kunne ikke leses err=" + std::to_string(feil));
-    }
-    return lest;
 }
 
 // The layers that some element of any kind lies on, in every database. False
@@ -146,35 +181,6 @@ GSErrCode MerkElement(const API_Elem_Head& hode) {
     return resultat;
 }
 
-Merkelesing LesMerke(const API_Elem_Head& hode, std::string* pakkeId, GSErrCode* feil) {
-    API_ElementUserData data;
-    if (const GSErrCode lest = ACAPI_Element_GetUserData(&hode, &data); lest != NoError) {
-        if (feil != nullptr) {
-            *feil = lest;
-        }
-        return Merkelesing::Feilet;
-    }
-    struct Frigi {
-        GSHandle& h;
-        ~Frigi() { BMKillHandle(&h); }
-    } frigi{data.dataHdl};
-    // An element without user data, or with someone else's, is untagged.
-    if (data.dataVersion != 1 || data.dataHdl == nullptr) {
-        return Merkelesing::Umerket;
-    }
-    const GSSize storrelse = BMGetHandleSize(data.dataHdl);
-    if (storrelse < static_cast<GSSize>(sizeof kMerke) ||
-        std::memcmp(*data.dataHdl, kMerke, sizeof kMerke) != 0) {
-        return Merkelesing::Umerket;
-    }
-    if (pakkeId != nullptr) {
-        const char* start = *data.dataHdl + sizeof kMerke;
-        const std::size_t igjen = static_cast<std::size_t>(storrelse) - sizeof kMerke;
-        *pakkeId = std::string(start, strnlen(start, igjen));
-    }
-    return Merkelesing::Merket;
-}
-
 bool LesKartmerke(const API_Elem_Head& hode, std::string* pakkeId) {
     return LesMerke(hode, pakkeId, nullptr) == Merkelesing::Merket;
 }
@@ -184,17 +190,12 @@ bool FinnImporterteKart(std::set<std::string>& ider, bool& umerkede) {
     umerkede = false;
     bool helt = false;
     const bool byttet = PaaPlantegningen([&] {
-        helt = ForHvertSkannetElement("NATIV KART", [&](const API_Elem_Head& hode) {
-            std::string id;
-            const Merkelesing lest = LesMerkeLogget("NATIV KART", hode, &id);
-            if (lest == Merkelesing::Merket) {
-                if (id.empty()) {
-                    umerkede = true;
-                } else {
-                    ider.insert(id);
-                }
+        helt = ForHvertMerketElement("NATIV KART", [&](const API_Elem_Head&, const std::string& id) {
+            if (id.empty()) {
+                umerkede = true;
+            } else {
+                ider.insert(id);
             }
-            return lest != Merkelesing::Feilet;
         });
     });
     if (!byttet || !helt) {
@@ -209,15 +210,13 @@ std::int32_t RyddForrigeImport(const std::set<std::string>& ider, const LinjeMot
                                LagRegister* lag) {
     GS::Array<API_Guid> tatt;
     std::set<API_AttributeIndex> lagene;
-    const bool helt = ForHvertSkannetElement("NATIV RYDD", [&](const API_Elem_Head& hode) {
-        std::string id;
-        const Merkelesing lest = LesMerkeLogget("NATIV RYDD", hode, &id);
-        if (lest == Merkelesing::Merket && ider.count(id) != 0) {
-            tatt.push_back(hode.guid);
-            lagene.insert(hode.layer);
-        }
-        return lest != Merkelesing::Feilet;
-    });
+    const bool helt =
+        ForHvertMerketElement("NATIV RYDD", [&](const API_Elem_Head& hode, const std::string& id) {
+            if (ider.count(id) != 0) {
+                tatt.push_back(hode.guid);
+                lagene.insert(hode.layer);
+            }
+        });
     if (!helt) {
         return -1;
     }
@@ -272,8 +271,8 @@ bool FjernKart(const std::string& pakkeId, FjernResultat& resultat) {
                 }
                 return resultat.elementer < 0 ? APIERR_GENERAL : NoError;
             });
-        flagg.KjorKompensasjoner(true);
-        for (const std::string& hva : flagg.FeiletGjelder()) {
+        const Kompensasjonsfeil ikkeTilbake = flagg.KjorKompensasjoner(true);
+        for (const std::string& hva : ikkeTilbake.gjelder) {
             resultat.feil += (resultat.feil.empty() ? "" : "; ") + hva + " could not be restored";
         }
         if (svar != NoError && svar != kIngenEndring) {
@@ -288,11 +287,8 @@ bool FjernKart(const std::string& pakkeId, FjernResultat& resultat) {
         lyktes = true;
 
         bool merketIgjen = false;
-        const bool sett = ForHvertSkannetElement("NATIV FJERN", [&](const API_Elem_Head& hode) {
-            const Merkelesing lest = LesMerkeLogget("NATIV FJERN", hode, nullptr);
-            merketIgjen = merketIgjen || lest == Merkelesing::Merket;
-            return lest != Merkelesing::Feilet;
-        });
+        const bool sett = ForHvertMerketElement(
+            "NATIV FJERN", [&](const API_Elem_Head&, const std::string&) { merketIgjen = true; });
         // What could not be seen may hold a map: the saved views stay then.
         resultat.tomt = sett && !merketIgjen;
 

@@ -26,19 +26,9 @@ struct FjernResultat {
     std::string feil;
 };
 
-// What reading an element's tag found.
-enum class Merkelesing {
-    Merket,  // a valid tag
-    Umerket, // no user data, or user data that is not a tag
-    Feilet,  // the user data could not be read
-};
-
 // Writes the tag with `gjeldendePakkeId` onto a just-created element and
 // notes the element as created by the run; the host's result.
 GSErrCode MerkElement(const API_Elem_Head& hode);
-// Reads the element's tag; its package id into `pakkeId` when tagged, the
-// host's code into `feil` when the read failed.
-Merkelesing LesMerke(const API_Elem_Head& hode, std::string* pakkeId, GSErrCode* feil);
 // True when the element carries a valid tag; its package id into `pakkeId`.
 bool LesKartmerke(const API_Elem_Head& hode, std::string* pakkeId);
 // The packages present (ids in byte order), and whether any element carries

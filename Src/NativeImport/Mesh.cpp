@@ -1,7 +1,6 @@
 // The mesh builder.
 #include "NativeImport/Byggere.hpp"
 
-#include "NativeImport/Kartmerke.hpp"
 #include "Shared/Logg.hpp"
 
 #include "ArchicadHost/Elements.hpp"
@@ -71,18 +70,6 @@ bool Innenfor(const API_RegularizedPoly& del, const API_Coord& p) {
     return inne;
 }
 
-// Tags the new element, gives it its map properties and counts it.
-GSErrCode Ferdig(Kontekst& k, const API_Element& element, const Meshinndata& inn) {
-    if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
-        return feil;
-    }
-    if (inn.attr != nullptr) {
-        k.egenskaper.SettKartegenskaper(element.header.guid, *inn.attr);
-    }
-    ++k.antallOpprettet;
-    return NoError;
-}
-
 } // namespace
 
 Regulariserte::~Regulariserte() {
@@ -99,11 +86,19 @@ GSErrCode Regulariser(const API_ElementMemo& memo, Regulariserte& ut) {
     return ACAPI_Polygon_RegularizePolygon(inndata, true, &ut.deler);
 }
 
+API_Polygon BrukDel(const API_RegularizedPoly& del, API_ElementMemo& memo) {
+    memo.coords = del.coords;
+    memo.pends = del.pends;
+    memo.parcs = del.parcs;
+    return API_Polygon{static_cast<Int32>(del.coords.size()) - 1, static_cast<Int32>(del.pends.size()) - 1,
+                       static_cast<Int32>(del.parcs.size())};
+}
+
 GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     // Real map data repeats points; the host takes none of them twice in a row.
     std::vector<Koordinat>& ytre = k.meshRing;
     UtenGjentakelser(inn.ytre, true, false, ytre);
-    if (UlikePunkter(ytre) < 3) {
+    if (!AvgrenserFlate(ytre)) {
         ++k.antallHoppetOver;
         return NoError;
     }
@@ -148,12 +143,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
     // The rings as built: the outline, then the holes of three points or more.
     std::vector<std::vector<Koordinat>> hullringer;
     for (const auto& hull : inn.hull) {
-        std::vector<Koordinat> renset = UtenGjentakelser(hull, true);
-        if (UlikePunkter(renset) >= 3) {
-            hullringer.push_back(std::move(renset));
-        } else {
-            LoggUtelattHull(k, "MESH", UlikePunkter(renset));
-        }
+        LeggTilHull(k, "MESH", hull, hullringer);
     }
     const auto ForHverRing = [&](const auto& gjor) {
         gjor(ytre);
@@ -216,7 +206,7 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                           "  |  onsket bunn (verden)=" + FormaterTall(inn.bunn));
             }
         }
-        return Ferdig(k, element, inn);
+        return MerkOgTell(k, element.header, inn.attr);
     }
 
     if (direkte == APIERR_BADPOLY || direkte == APIERR_IRREGULARPOLY) {
@@ -295,19 +285,14 @@ GSErrCode ByggMesh(Kontekst& k, const Meshinndata& inn) {
                     mesh.levelLines = API_MeshLevel{static_cast<Int32>(m.meshLevelEnds.size()),
                                                     static_cast<Int32>(m.meshLevelCoords.size())};
                 }
-                m.coords = del.coords;
-                m.pends = del.pends;
-                m.parcs = del.parcs;
+                mesh.poly = BrukDel(del, m);
                 m.meshPolyZ = alleHoyder[d];
-                mesh.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
-                                        static_cast<Int32>(del.pends.size()) - 1,
-                                        static_cast<Int32>(del.parcs.size())};
                 const GSErrCode regulert = ACAPI_Element_Create(&element, &m);
                 if (regulert != NoError) {
                     LoggNativFeil(k, "mesh-bit", regulert);
                     return regulert;
                 }
-                if (const GSErrCode feil = Ferdig(k, element, inn); feil != NoError) {
+                if (const GSErrCode feil = MerkOgTell(k, element.header, inn.attr); feil != NoError) {
                     return feil;
                 }
             }

@@ -298,8 +298,7 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning, Hjornekontekst& h) {
             for (const auto& hullring : hull->GetArray()) {
                 LesRing(h, hullring);
                 const std::vector<Koordinat>& ring = h.ring;
-                if (ring.size() < 3) {
-                    LoggUtelattHull(k, "MORPH", ring.size());
+                if (!BeholdHull(k, "MORPH", ring.size())) {
                     continue;
                 }
                 kantliste.push_back(0);
@@ -333,14 +332,7 @@ GSErrCode ByggMorph(Kontekst& k, const Bygning& bygning, Hjornekontekst& h) {
         LoggNativFeil(k, "morph", feil);
         return feil;
     }
-    if (const GSErrCode merket = MerkElement(element.header); merket != NoError) {
-        return merket;
-    }
-    if (bygning.attr != nullptr) {
-        k.egenskaper.SettKartegenskaper(element.header.guid, *bygning.attr);
-    }
-    ++k.antallOpprettet;
-    return NoError;
+    return MerkOgTell(k, element.header, bygning.attr);
 }
 
 } // namespace
@@ -349,6 +341,8 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
     if (!geometrier.IsArray()) {
         return NoError;
     }
+    // Read in place of a polygon's missing "attr".
+    static const rapidjson::Value kTom(rapidjson::kObjectType);
     // The polygons first, each under its building's key; sorted by key (as
     // text) and then by position, each run of one key is a building. A flat
     // list instead of a tree of buildings: an instruction holds tens of
@@ -372,7 +366,6 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
             del.nummer = nullptr;
             del.unummerert = unummerert++;
         }
-        static const rapidjson::Value kTom(rapidjson::kObjectType);
         const API_AttributeIndex flate =
             FinnAttributt(API_MaterialID, HentStreng(attr != nullptr ? *attr : kTom, "overflate"));
         if (flate != APIInvalidAttributeIndex) {
@@ -416,7 +409,6 @@ GSErrCode ByggBygninger(Kontekst& k, const rapidjson::Value& geometrier, const s
         }
         const rapidjson::Value* sisteAttr =
             FinnMedlem(geometrier[static_cast<rapidjson::SizeType>(deler[til - 1].posisjon)], "attr");
-        static const rapidjson::Value kTom(rapidjson::kObjectType);
         const std::string eget = HentStreng(sisteAttr != nullptr ? *sisteAttr : kTom, "cad_lag");
         bygning.lag = eget.empty() ? lag : eget;
         fra = til;

@@ -10,14 +10,13 @@ void Ressurslogg::Registrer(std::string etikett, std::function<bool()> angre, bo
     poster_.push_back(Ressurspost{std::move(etikett), std::move(angre), etterImport, std::move(gjelder)});
 }
 
-std::vector<std::string> Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
+Kompensasjonsfeil Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
     // Taken out first: an action that registers again (it should not) cannot
     // change the list being walked, and the journal is empty afterwards
     // whatever happens.
     std::vector<Ressurspost> poster;
     poster.swap(poster_);
-    std::vector<std::string> feilet;
-    feiletGjelder_.clear();
+    Kompensasjonsfeil feilet;
     for (auto it = poster.rbegin(); it != poster.rend(); ++it) {
         if (bareEtterImport && !it->etterImport) {
             continue;
@@ -29,9 +28,9 @@ std::vector<std::string> Ressurslogg::KjorKompensasjoner(bool bareEtterImport) {
             angret = false;
         }
         if (!angret) {
-            feilet.push_back(it->etikett);
+            feilet.etiketter.push_back(it->etikett);
             if (!it->gjelder.empty()) {
-                feiletGjelder_.push_back(it->gjelder);
+                feilet.gjelder.push_back(it->gjelder);
             }
         }
     }
@@ -49,14 +48,14 @@ RessursTransaksjon::~RessursTransaksjon() {
     }
 }
 
-std::vector<std::string> RessursTransaksjon::Kompenser() {
+Kompensasjonsfeil RessursTransaksjon::Kompenser() {
     if (kjort_) {
         return {};
     }
     kjort_ = true;
     const bool lyktes = importLyktes_ != nullptr && *importLyktes_;
-    std::vector<std::string> feilet = logg_->KjorKompensasjoner(lyktes);
-    if (!feilet.empty() && vedFeil_) {
+    Kompensasjonsfeil feilet = logg_->KjorKompensasjoner(lyktes);
+    if (!feilet.etiketter.empty() && vedFeil_) {
         vedFeil_(feilet);
     }
     return feilet;

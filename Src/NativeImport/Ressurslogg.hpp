@@ -31,6 +31,14 @@ struct Ressurspost {
     std::string gjelder;
 };
 
+// What a run of the journal could not undo.
+struct Kompensasjonsfeil {
+    // The failed entries' labels, in the order the failures happened.
+    std::vector<std::string> etiketter;
+    // What the failed entries concern, for those that say (same order).
+    std::vector<std::string> gjelder;
+};
+
 class Ressurslogg {
 public:
     void Registrer(std::string etikett, std::function<bool()> angre, bool etterImport,
@@ -38,36 +46,32 @@ public:
 
     // Runs, newest first, every entry (bareEtterImport false) or only the
     // after-import entries (true); an action that fails or throws adds its
-    // label to the answer and the walk goes on. Empties the journal, run or
-    // not. The labels come in the order the failures happened.
-    std::vector<std::string> KjorKompensasjoner(bool bareEtterImport);
-    // What the failed entries of the last run concern, for those that say
-    // (in the order of the failures).
-    const std::vector<std::string>& FeiletGjelder() const { return feiletGjelder_; }
+    // label (and what it concerns) to the answer and the walk goes on.
+    // Empties the journal, run or not.
+    Kompensasjonsfeil KjorKompensasjoner(bool bareEtterImport);
 
     const std::vector<Ressurspost>& Poster() const { return poster_; }
 
 private:
     std::vector<Ressurspost> poster_;
-    std::vector<std::string> feiletGjelder_;
 };
 
 // Runs the journal exactly once per import: explicitly after the undoable
 // command, or when it goes (an exception left the run first).
 class RessursTransaksjon {
 public:
-    using Feilmottaker = std::function<void(const std::vector<std::string>&)>;
+    using Feilmottaker = std::function<void(const Kompensasjonsfeil&)>;
 
     // `importLyktes` is read when the journal runs: after a successful import
-    // only the after-import entries run. `vedFeil` gets the failed labels.
+    // only the after-import entries run. `vedFeil` gets the failures.
     RessursTransaksjon(Ressurslogg& logg, const bool* importLyktes, Feilmottaker vedFeil);
     ~RessursTransaksjon();
     RessursTransaksjon(const RessursTransaksjon&) = delete;
     RessursTransaksjon& operator=(const RessursTransaksjon&) = delete;
 
-    // The failed labels the first time (after calling the failure receiver
-    // when there are any), an empty list on every later call.
-    std::vector<std::string> Kompenser();
+    // The failures the first time (after calling the failure receiver when
+    // there are any), none on every later call.
+    Kompensasjonsfeil Kompenser();
     bool HarKjort() const { return kjort_; }
 
 private:

@@ -307,13 +307,12 @@ bool Kjoring::Kjor() {
     kontekst->byggedataMappe = mappe;
     HendelseSluse* sluseP = &sluse;
     const bool* vellykketP = &importVellykket;
-    const Ressurslogg* journalP = &kontekst->logg;
     transaksjon.emplace(kontekst->logg, &importVellykket,
-                        [sluseP, vellykketP, journalP](const std::vector<std::string>& feilet) {
-                            for (const std::string& navn : feilet) {
+                        [sluseP, vellykketP](const Kompensasjonsfeil& feilet) {
+                            for (const std::string& navn : feilet.etiketter) {
                                 LoggLinje("Resource compensation failed: " + navn);
                             }
-                            LagOppryddingsfeil(*sluseP, *vellykketP, feilet, journalP->FeiletGjelder());
+                            LagOppryddingsfeil(*sluseP, *vellykketP, feilet.etiketter, feilet.gjelder);
                         });
     kontekst->hendelse = &sendt;
 
@@ -373,8 +372,8 @@ bool Kjoring::Kjor() {
         });
     importVellykket = resultat == NoError;
 
-    const std::vector<std::string> feiletOpprydding = transaksjon->Kompenser();
-    if (importVellykket && !feiletOpprydding.empty()) {
+    const Kompensasjonsfeil feiletOpprydding = transaksjon->Kompenser();
+    if (importVellykket && !feiletOpprydding.etiketter.empty()) {
         return false;
     }
     if (georefFeilet) {
@@ -497,6 +496,11 @@ void SendHendelse(const LinjeMottaker& mottaker, const std::string& type, const 
     }
     linje += "}";
     mottaker(linje);
+}
+
+void SendFeil(const LinjeMottaker& mottaker, const char* kode, const std::string& melding) {
+    SendHendelse(mottaker, "error",
+                 std::string("\"kode\": \"") + kode + "\", \"melding\": " + JsonStreng(melding));
 }
 
 HendelseSluse::HendelseSluse(LinjeMottaker nedstroms) : nedstroms_(std::move(nedstroms)) {}

@@ -63,6 +63,9 @@ void TilbakestillImportsteg();
 // Builds one event line: {"type": "TYPE"} or {"type": "TYPE", PAYLOAD}; the
 // payload is a run of members already formatted.
 void SendHendelse(const LinjeMottaker& mottaker, const std::string& type, const std::string& payload);
+// An "error" event with its code and message: {"type": "error", "kode":
+// "KODE", "melding": MELDING}; `kode` is written as it is.
+void SendFeil(const LinjeMottaker& mottaker, const char* kode, const std::string& melding);
 
 // Lets every line of one run through except the final one ("error" or
 // "done"): the first final line is held and delivered last, when the run

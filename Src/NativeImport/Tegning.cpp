@@ -80,9 +80,7 @@ namespace {
 void Elementfeil(Kontekst& k, const std::string& melding) {
     LoggLinje("NATIV ELEMENT: " + melding);
     if (k.hendelse != nullptr) {
-        SendHendelse(*k.hendelse, "error",
-                     "\"kode\": \"native\", \"melding\": " +
-                         JsonStreng(melding + " Element changes were cancelled."));
+        SendFeil(*k.hendelse, "native", melding + " Element changes were cancelled.");
     }
 }
 
@@ -131,16 +129,23 @@ GSErrCode NyttElement(Kontekst& k, API_ElemTypeID type, const std::string& lag, 
     return NoError;
 }
 
+GSErrCode MerkOgTell(Kontekst& k, const API_Elem_Head& hode, const rapidjson::Value* attr) {
+    if (const GSErrCode feil = MerkElement(hode); feil != NoError) {
+        return feil;
+    }
+    if (attr != nullptr) {
+        k.egenskaper.SettKartegenskaper(hode.guid, *attr);
+    }
+    ++k.antallOpprettet;
+    return NoError;
+}
+
 GSErrCode OpprettOgMerk(Kontekst& k, API_Element& element, API_ElementMemo* memo, const char* etikett) {
     if (const GSErrCode feil = ACAPI_Element_Create(&element, memo); feil != NoError) {
         LoggNativFeil(k, etikett, feil);
         return NoError;
     }
-    if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
-        return feil;
-    }
-    ++k.antallOpprettet;
-    return NoError;
+    return MerkOgTell(k, element.header, nullptr);
 }
 
 std::wstring KuttTilFelt(const std::wstring& tekst, std::size_t enheter) {
@@ -181,8 +186,7 @@ GSErrCode ByggPolylinjer(Kontekst& k, const rapidjson::Value& geom, const rapidj
     for (std::size_t i = 0; i < baner.size(); ++i) {
         const bool ring = type == "polygon";
         baner[i] = UtenGjentakelser(baner[i], ring);
-        if (ring && i > 0 && UlikePunkter(baner[i]) < 3) {
-            LoggUtelattHull(k, "POLYLINJE", UlikePunkter(baner[i]));
+        if (ring && i > 0 && !BeholdHull(k, "POLYLINJE", UlikePunkter(baner[i]))) {
             baner[i].clear();
         }
     }
@@ -276,18 +280,13 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
         return NoError;
     }
     std::vector<std::vector<Koordinat>> ringer{UtenGjentakelser(LesKoordinater(*ytre), true)};
-    if (UlikePunkter(ringer.front()) < 3) {
+    if (!AvgrenserFlate(ringer.front())) {
         ++k.antallHoppetOver;
         return NoError;
     }
     if (const rapidjson::Value* hull = FinnMedlem(geom, "hull"); hull != nullptr && hull->IsArray()) {
         for (const auto& ring : hull->GetArray()) {
-            std::vector<Koordinat> renset = UtenGjentakelser(LesKoordinater(ring), true);
-            if (UlikePunkter(renset) >= 3) {
-                ringer.push_back(std::move(renset));
-            } else {
-                LoggUtelattHull(k, "SONE", UlikePunkter(renset));
-            }
+            LeggTilHull(k, "SONE", LesKoordinater(ring), ringer);
         }
     }
     API_Element element;
@@ -319,11 +318,7 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
     SettFelt(element.zone.roomNoStr, nummer);
     const GSErrCode direkte = ACAPI_Element_Create(&element, &memo.memo);
     if (direkte == NoError) {
-        if (const GSErrCode feil = MerkElement(element.header); feil != NoError) {
-            return feil;
-        }
-        ++k.antallOpprettet;
-        return NoError;
+        return MerkOgTell(k, element.header, nullptr);
     }
     if (direkte != APIERR_BADPOLY && direkte != APIERR_IRREGULARPOLY) {
         LoggNativFeil(k, "sone", direkte);
@@ -339,12 +334,7 @@ GSErrCode ByggSone(Kontekst& k, const rapidjson::Value& geom, const rapidjson::V
     LoggLinje("NATIV SONE: regulariserte deler=" + std::to_string(deler.deler.size()) +
               "; tema=" + k.gjeldendeTema + " geometri=" + std::to_string(k.gjeldendeGeometri));
     for (const API_RegularizedPoly& del : deler.deler) {
-        memo.memo.coords = del.coords;
-        memo.memo.pends = del.pends;
-        memo.memo.parcs = del.parcs;
-        element.zone.poly = API_Polygon{static_cast<Int32>(del.coords.size()) - 1,
-                                        static_cast<Int32>(del.pends.size()) - 1,
-                                        static_cast<Int32>(del.parcs.size())};
+        element.zone.poly = BrukDel(del, memo.memo);
         std::vector<Koordinat> omriss;
         for (auto i = static_cast<std::size_t>(del.pends[0]) + 1; i <= static_cast<std::size_t>(del.pends[1]); ++i) {
             omriss.push_back(Koordinat{del.coords[i].x, del.coords[i].y, 0.0, false});

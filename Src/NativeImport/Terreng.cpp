@@ -192,9 +192,8 @@ GSErrCode ByggTerrengdeler(Kontekst& k, const rapidjson::Value& geometrier, cons
                 inn.toppflate = *tekstur;
             } else if (k.tekstur.klar) {
                 if (k.hendelse != nullptr) {
-                    SendHendelse(*k.hendelse, "error",
-                                 "\"kode\": \"ressurs\", \"melding\": " +
-                                     JsonStreng("The terrain texture could not be verified in the project."));
+                    SendFeil(*k.hendelse, "ressurs",
+                             "The terrain texture could not be verified in the project.");
                 }
                 return APIERR_GENERAL;
             } else {

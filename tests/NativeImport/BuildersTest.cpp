@@ -273,7 +273,7 @@ TEST_F(Byggere, LagregisteretGjenbrukerAapnerOgProverIgjen) {
     EXPECT_EQ(k_.lag.Sikre("Skarvlin Ny"), APIInvalidAttributeIndex);
     EXPECT_NE(k_.lag.Sikre("Skarvlin Ny"), APIInvalidAttributeIndex) << "a failed layer is tried again";
     host().ClearFailures();
-    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).empty());
+    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).etiketter.empty());
     EXPECT_EQ(host().project.FindAttribute(API_LayerID, lukket)->flags,
               0x100 | APILay_Hidden | APILay_Locked);
 }
@@ -307,7 +307,7 @@ TEST_F(Byggere, FlateregisteretBeholderEgneFargerOgHuskerFeil) {
     borte.header.index = annen.Standardflate(kFlateHvit);
     ASSERT_EQ(ACAPI_Attribute_Delete(borte.header), NoError);
     EXPECT_TRUE(SlettAttributt(borte));
-    EXPECT_EQ(annen.logg.KjorKompensasjoner(false), std::vector<std::string>{});
+    EXPECT_EQ(annen.logg.KjorKompensasjoner(false).etiketter, std::vector<std::string>{});
 }
 
 TEST_F(Byggere, EgenskaperGjenbrukesOgFremmedKlassifiseringBeholdes) {

@@ -34,8 +34,6 @@ std::string Hex(const std::string& data) {
     return sha.Hex();
 }
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
-
 class Elementslag : public Byggeimport {
 protected:
     Elementslag() { TestSupport::SkrivFil(mappe_.Fil(L"ortofoto.jpg"), bilde_); }
@@ -488,9 +486,7 @@ TEST_F(Elementslag, UtenTredelBlirTrerSoyler) {
     };
     for (const auto& sak : saker) {
         SCOPED_TRACE(std::string(sak.kall) + " #" + std::to_string(sak.nte));
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
+        NyttProsjekt();
         host().FailCall(sak.kall, APIERR_GENERAL, sak.nte, 1);
         ASSERT_TRUE(Kjor(Dokument("kart-1", {trer}))) << Siste();
         EXPECT_GE(host().CallCount(sak.kall), sak.nte);

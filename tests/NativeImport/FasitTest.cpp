@@ -17,8 +17,6 @@ namespace {
 
 using namespace ImportTest;
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
-
 class Fasit : public Byggeimport {
 protected:
     // Every step the production one, the verification file's writer included.

@@ -86,6 +86,12 @@ void Byggeimport::FyllTabell() {
     SetImportedFuncAddrs(&table);
 }
 
+void Byggeimport::NyttProsjekt() {
+    host().Reset();
+    FyllTabell();
+    TilbakestillImporttilstand();
+}
+
 bool Byggeimport::Kjor(const std::string& dokument) {
     const std::wstring sti = mappe_.Fil(L"byggedata.json");
     TestSupport::SkrivFil(sti, dokument);

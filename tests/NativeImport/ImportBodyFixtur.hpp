@@ -13,6 +13,9 @@
 
 namespace ImportTest {
 
+// A closed 10 m square, the outline most cases build from.
+inline constexpr const char* kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
+
 // One geometry: its "attr" object text, the outer ring and optionally the holes.
 std::string Geometri(const std::string& attr, const std::string& ytre, const std::string& hull = "");
 // One instruction with its geometries (texts from Geometri or written out).
@@ -44,6 +47,9 @@ protected:
     void KjorMedFeil(const std::string& dokument, const FeilendeKall& sak);
     // The host's table handed to the glue again (after host().Reset()).
     void FyllTabell();
+    // A fresh project: the host reset, its table handed to the glue again
+    // and the import's process-wide state reset.
+    void NyttProsjekt();
 
     const std::vector<std::string>& Linjer() const { return linjer_; }
     const std::string& Siste() const;

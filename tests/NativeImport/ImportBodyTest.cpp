@@ -18,8 +18,6 @@ using namespace ImportTest;
 using TestSupport::ProsjektNaa;
 using TestSupport::SammeProsjekt;
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
-
 TEST_F(Byggeimport, VannVolumOgFlateBlirMesherMedSineHoyderOgFlater) {
     const std::string dok = Dokument(
         "kart-1",

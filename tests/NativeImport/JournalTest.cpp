@@ -41,7 +41,7 @@ TEST(Ressurslogg, RunsNewestFirstAndOnlyAfterImportEntriesAfterSuccess) {
         logg.Registrer("b", opptak.Handling("b"), true);
         logg.Registrer("c", opptak.Handling("c"), false);
         logg.Registrer("d", opptak.Handling("d"), true);
-        EXPECT_TRUE(logg.KjorKompensasjoner(bareEtterImport).empty());
+        EXPECT_TRUE(logg.KjorKompensasjoner(bareEtterImport).etiketter.empty());
         const std::vector<std::string> venter = bareEtterImport
                                                     ? std::vector<std::string>{"d", "b"}
                                                     : std::vector<std::string>{"d", "c", "b", "a"};
@@ -59,7 +59,7 @@ TEST(Ressurslogg, FailedAndThrowingActionsAreReportedAndTheWalkGoesOn) {
     logg.Registrer("ok", opptak.Handling("3"), false);
     logg.Registrer("property definition", opptak.Handling("4", false), false);
     logg.Registrer("no action", nullptr, false);
-    const auto feilet = logg.KjorKompensasjoner(false);
+    const auto feilet = logg.KjorKompensasjoner(false).etiketter;
     EXPECT_EQ(feilet, (std::vector<std::string>{"no action", "property definition", "new layer",
                                                 "property definition"}));
     EXPECT_EQ(opptak.kjort, (std::vector<std::string>{"4", "3", "1"}));
@@ -73,13 +73,13 @@ TEST(RessursTransaksjon, RunsOnceReadingTheFlagWhenItRuns) {
     std::vector<std::string> rapportert;
     logg.Registrer("layer flags", opptak.Handling("flagg", false), true);
     logg.Registrer("new layer", opptak.Handling("lag"), false);
-    RessursTransaksjon tx(logg, &lyktes, [&](const std::vector<std::string>& feilet) {
+    RessursTransaksjon tx(logg, &lyktes, [&](const Kompensasjonsfeil& feilet) {
         ++kall;
-        rapportert = feilet;
+        rapportert = feilet.etiketter;
     });
     lyktes = true; // the command succeeded after the transaction was made
-    EXPECT_EQ(tx.Kompenser(), std::vector<std::string>{"layer flags"});
-    EXPECT_TRUE(tx.Kompenser().empty());
+    EXPECT_EQ(tx.Kompenser().etiketter, std::vector<std::string>{"layer flags"});
+    EXPECT_TRUE(tx.Kompenser().etiketter.empty());
     EXPECT_EQ(opptak.kjort, std::vector<std::string>{"flagg"});
     EXPECT_EQ(kall, 1);
     EXPECT_EQ(rapportert, std::vector<std::string>{"layer flags"});
@@ -567,7 +567,7 @@ TEST_F(FeiletImport, FailedCommandLeavesTheWholeProjectAsBefore) {
     std::vector<std::string> feilet;
     GSErrCode resultat = NoError;
     {
-        RessursTransaksjon tx(ktx.logg, &lyktes, [&](const std::vector<std::string>& l) { feilet = l; });
+        RessursTransaksjon tx(ktx.logg, &lyktes, [&](const Kompensasjonsfeil& l) { feilet = l.etiketter; });
         resultat = ACAPI_CallUndoableCommand(GS::UniString(L"Importer Skarvlin-kart"),
                                              [&] { return Bygg(ktx, [] { return APIERR_BADPOLY; }); });
         lyktes = resultat == NoError;
@@ -623,7 +623,7 @@ TEST_F(FeiletImport, SuccessKeepsEverythingButPutsBackLayerFlags) {
     const GSErrCode resultat = ACAPI_CallUndoableCommand(GS::UniString(L"Importer Skarvlin-kart"),
                                                          [&] { return Bygg(ktx, [] { return NoError; }); });
     lyktes = resultat == NoError;
-    EXPECT_TRUE(tx.Kompenser().empty());
+    EXPECT_TRUE(tx.Kompenser().etiketter.empty());
     EXPECT_EQ(Flagg(brukerlag_), APILay_Hidden);
     EXPECT_NE(FinnLag("Skarvlin Bygg"), APIInvalidAttributeIndex);
     EXPECT_NE(FinnLag("Skarvlin Veg"), APIInvalidAttributeIndex);

@@ -30,8 +30,6 @@ constexpr std::uint32_t kFroe = 20261219;
 // Replaced by raw bytes after writing, so that the text carries invalid UTF-8.
 const char* const kUgyldigMerke = "@@UGYLDIG@@";
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
-
 std::vector<std::string> Frokorn() {
     return {
         Dokument("kart-1", {Instruksjon("mesh", "flate_2_5d", "vann", "Skarvlin Vann",

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
+using ImportTest::kKvadrat;
 
 // The build's folder of real symbolic links, as Wine's drive Z shows it.
 std::wstring Lenker(const wchar_t* under = L"") {

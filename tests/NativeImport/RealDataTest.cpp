@@ -17,7 +17,6 @@ namespace {
 
 using namespace ImportTest;
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
 // A corner given twice, one point within the model's tolerance of the one
 // before, and the closing point repeated.
 const char* const kGjentatt = "[[0,0],[10,0],[10,0],[10.000001,0],[10,10],[0,10],[0,0],[0,0]]";
@@ -110,9 +109,7 @@ protected:
         return ut;
     }
     void Forvent(const std::string& instruksjon, API_ElemTypeID type, std::size_t antall) {
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
+        NyttProsjekt();
         ASSERT_TRUE(Kjor(Dokument("ekte", {instruksjon}))) << Siste();
         EXPECT_EQ(Endelige(), 1);
         EXPECT_EQ(Typer(), (std::map<API_ElemTypeID, std::size_t>{{type, antall}}));

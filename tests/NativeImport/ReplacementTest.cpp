@@ -18,8 +18,6 @@ using namespace ImportTest;
 using TestSupport::ProsjektNaa;
 using TestSupport::SammeProsjekt;
 
-const char* const kKvadrat = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
-
 class Erstatning : public Byggeimport {
 protected:
     // The replacement of "gammel" by "ny", one mesh on `lag`; `lagNavn` the
@@ -86,9 +84,7 @@ TEST_F(Erstatning, KartlagSomBrukerenHarSkjultEllerLaastVirkerOgLukkesIgjen) {
     };
     for (const auto& sak : saker) {
         SCOPED_TRACE(std::to_string(sak.flagg) + (sak.iLagsteget ? " on the list" : " off the list"));
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
+        NyttProsjekt();
         const API_AttributeIndex kartlag = host().project.AddAttribute(API_LayerID, "Skarvlin Gammel");
         const API_AttributeIndex eget = host().project.AddAttribute(API_LayerID, "Mine ting");
         MerketElement("gammel", kartlag);
@@ -109,9 +105,7 @@ TEST_F(Erstatning, KartlagSomBrukerenHarSkjultEllerLaastVirkerOgLukkesIgjen) {
 TEST_F(Erstatning, LagstegetAapnerBadeSkjultOgLaastLag) {
     for (const GSFlags flagg : {GSFlags{APILay_Hidden}, GSFlags{APILay_Locked}}) {
         SCOPED_TRACE(flagg);
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
+        NyttProsjekt();
         const API_AttributeIndex lag = host().project.AddAttribute(API_LayerID, "Skarvlin A", flagg);
         ASSERT_TRUE(Kjor(Dokument("kart", {Instruksjon("mesh", "flate_2_5d", "a", "Skarvlin A",
                                                        {Geometri("{}", kKvadrat)})})))
@@ -174,9 +168,7 @@ TEST_F(Fjerning, KartlagSomBrukerenHarSkjultOgLaastVirkerOgLukkesIgjen) {
     for (const GSFlags flagg :
          {GSFlags{APILay_Hidden}, GSFlags{APILay_Locked}, GSFlags{APILay_Hidden | APILay_Locked}}) {
         SCOPED_TRACE(flagg);
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
+        NyttProsjekt();
         const API_AttributeIndex lag = host().project.AddAttribute(API_LayerID, "Skarvlin A");
         MerketElement("a", lag);
         MerketElement("", lag, API_MeshID, false); // the user's own keeps the layer

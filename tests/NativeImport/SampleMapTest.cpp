@@ -148,20 +148,14 @@ TEST_F(Eksempelkart, HeleKartetBygges) {
 TEST_F(Eksempelkart, HvertVertskallFeilerEtterTur) {
     ASSERT_TRUE(Kjor(dokument_)) << Siste();
     // The calls of an import into a fresh project, in order.
-    host().Reset();
-    FyllTabell();
-    TilbakestillImporttilstand();
+    NyttProsjekt();
     host().ClearCalls();
     ASSERT_TRUE(Kjor(dokument_)) << Siste();
     const std::vector<std::string> kall = host().Calls();
     ASSERT_FALSE(kall.empty());
 
     std::map<std::string, int> utfall;
-    const auto forbered = [&] {
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
-    };
+    const auto forbered = [&] { NyttProsjekt(); };
     HvertKallFeiler(kall, forbered, [&] { return Kjor(dokument_); }, [&](bool ok, const Standin::ProjectState& foer) {
         ASSERT_EQ(Endelige(), 1) << Siste();
         EXPECT_EQ(ok, LesJsonStreng(Siste(), "type") == "done");
@@ -185,9 +179,7 @@ TEST_F(Eksempelkart, HvertVertskallFeilerEtterTur) {
 class EksempelkartIBrukerprosjekt : public Eksempelkart {
 protected:
     void Forbered() {
-        host().Reset();
-        FyllTabell();
-        TilbakestillImporttilstand();
+        NyttProsjekt();
         ASSERT_TRUE(Kjor(dokument_)) << Siste();
         const Standin::StoredAttribute* veg = FinnAttributtIProsjekt(API_LayerID, "Skarvlin 3D - Veg");
         ASSERT_NE(veg, nullptr);

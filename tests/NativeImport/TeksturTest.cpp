@@ -98,7 +98,7 @@ TEST_F(Karttekstur, CopiesRegistersAndVerifiesTheImage) {
     EXPECT_THAT(logg, HasSubstr("NATIV TEKSTUR: registrering av ortofoto ga err=0 (ny) sti="));
 
     // The journal takes it all away again.
-    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).empty());
+    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).etiketter.empty());
     EXPECT_FALSE(Finnes(Bibliotek(L"Skarvlin")));
     EXPECT_TRUE(host().project.library.parts.empty()) << "the registration goes with the file";
 }
@@ -115,7 +115,7 @@ TEST_F(Karttekstur, APngImageIsJournalledUnderTheFileTheCopyMade) {
     EXPECT_TRUE(Finnes(fil));
     EXPECT_EQ(k_.tekstur.sti, BredTilUtf8Strikt(fil.Path()));
     EXPECT_EQ(Etiketter(), std::vector<std::string>{"embedded texture"});
-    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).empty());
+    EXPECT_TRUE(k_.logg.KjorKompensasjoner(false).etiketter.empty());
     EXPECT_FALSE(Finnes(fil));
     EXPECT_TRUE(Finnes(Bibliotek(L"Skarvlin"))) << "the folder was there before";
 
@@ -127,7 +127,7 @@ TEST_F(Karttekstur, APngImageIsJournalledUnderTheFileTheCopyMade) {
     SikreKarttekstur(k, Attr(R"({"tekstur_fil":"ortofoto.png","tekstur_navn":"flyfoto"})"));
     EXPECT_FALSE(k.tekstur.klar);
     EXPECT_TRUE(Finnes(fil)) << "the host's copy is there";
-    EXPECT_TRUE(k.logg.KjorKompensasjoner(false).empty());
+    EXPECT_TRUE(k.logg.KjorKompensasjoner(false).etiketter.empty());
     EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
 }
 
@@ -151,7 +151,7 @@ TEST_F(Karttekstur, TheFolderStaysWhenItHoldsTheTreePart) {
                                                                   {IO::Location(mappe_ + L"\\Skarvlin Tre.gsm")}, false),
                       NoError);
         }
-        EXPECT_TRUE(k.logg.KjorKompensasjoner(false).empty());
+        EXPECT_TRUE(k.logg.KjorKompensasjoner(false).etiketter.empty());
         EXPECT_FALSE(Finnes(Bibliotek(L"Skarvlin\\ortofoto.jpg")));
         EXPECT_EQ(Finnes(Bibliotek(L"Skarvlin")), medTredel);
         EXPECT_EQ(Finnes(tredel), medTredel);
@@ -214,7 +214,7 @@ TEST_F(Karttekstur, RefusalsLeaveTheTextureNotReady) {
         SikreKarttekstur(k, attr);
         EXPECT_FALSE(k.tekstur.klar);
         host().ClearFailures();
-        EXPECT_TRUE(k.logg.KjorKompensasjoner(false).empty());
+        EXPECT_TRUE(k.logg.KjorKompensasjoner(false).etiketter.empty());
         EXPECT_TRUE(SammeProsjekt(foer, ProsjektNaa()));
     }
 }
@@ -260,7 +260,7 @@ TEST_F(Karttekstur, ANameTakenByAnotherImageGetsANameFromTheDigest) {
     ASSERT_TRUE(flate);
 
     // Rolled back, only the newer file goes.
-    EXPECT_TRUE(ny.logg.KjorKompensasjoner(false).empty());
+    EXPECT_TRUE(ny.logg.KjorKompensasjoner(false).etiketter.empty());
     EXPECT_TRUE(Finnes(Bibliotek(L"Skarvlin\\ortofoto.jpg")));
     EXPECT_FALSE(Finnes(Bibliotek(L"Skarvlin\\" + Utf8TilBred(nyttNavn) + L".jpg")));
 }
