@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace PythonVert {
 namespace {
@@ -78,6 +79,10 @@ void SettNokkel(const std::string& nokkel, const std::string& verdi, VertKonfig&
 
 std::mutex konfigLaas;
 std::unique_ptr<VertKonfig> konfigen;
+// The records that a reset has replaced. Readers hold a reference without
+// the lock (HentVertKonfig), so a record is never freed before unload; only
+// tests reset, and each reset keeps one small record.
+std::vector<std::unique_ptr<VertKonfig>> glemte;
 
 std::wstring tokenMaal = kTokenMaal;
 
@@ -157,7 +162,9 @@ std::string HentBaseUrl() {
 
 void NullstillVertKonfig() {
     std::lock_guard<std::mutex> vakt(konfigLaas);
-    konfigen.reset();
+    if (konfigen) {
+        glemte.push_back(std::move(konfigen));
+    }
 }
 
 bool TokenGyldig(const std::string& token) {

@@ -37,7 +37,9 @@ const VertKonfig& HentVertKonfig();
 std::string HentBaseUrl();
 
 // Forgets the process-wide configuration so that the next HentVertKonfig
-// reads the files again. For tests: no other thread may hold the old record.
+// reads the files again. For tests. A thread that still holds the old record
+// (a worker that read it before the reset) may go on reading it: it stays
+// whole until unload.
 void NullstillVertKonfig();
 
 // Whether a sign-in token can travel as one line of the engine's standard

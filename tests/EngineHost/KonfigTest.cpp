@@ -7,6 +7,7 @@
 #include <wincred.h>
 
 #include <filesystem>
+#include <atomic>
 #include <thread>
 
 using namespace PythonVert;
@@ -165,6 +166,28 @@ TEST_F(VertKonfigKilder, LestEnGangOgDeltMellomTraader) {
     TestSupport::SkrivFil(data_.Fil(L"roaming\\Skarvlin\\vert.cfg"), "base_url=andre\n");
     EXPECT_EQ(HentBaseUrl(), "foerste");
     EXPECT_EQ(&HentVertKonfig(), sett[0]);
+}
+
+TEST_F(VertKonfigKilder, EnLeserPaaEnAnnenTraadOverleverAtTestenGlemmerKonfigurasjonen) {
+    // A worker (the panel-cache refresh, the updater) still reads the
+    // configuration while a test forgets it: the record it holds stays whole.
+    Konfigurer("base_url=" + std::string(200, 'u') + "\n");
+    std::atomic<bool> slutt{false};
+    std::atomic<long> feil{0};
+    std::thread leser([&] {
+        while (!slutt) {
+            if (HentBaseUrl() != std::string(200, 'u')) {
+                ++feil;
+            }
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        NullstillVertKonfig();
+        HentVertKonfig();
+    }
+    slutt = true;
+    leser.join();
+    EXPECT_EQ(feil.load(), 0);
 }
 
 // A credential of this test program's own: another test program may use the
